@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# One script for everything: ./dev.sh deps|build|test|asan|tsan|demo|bench|format
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
+          libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
+          libcpp-httplib-dev libcli11-dev libbenchmark-dev)
+
+deps() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+    echo "dev.sh: installing ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_build DIR [cmake args...]
+configure_build() {
+    local dir=$1; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+    local dir=$1
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+case "${1:-}" in
+    deps) deps ;;
+    build) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    test) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; run_tests build ;;
+    asan)
+        deps
+        configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DDRIVENET_SANITIZE=address
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan ;;
+    tsan)
+        deps
+        configure_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DDRIVENET_SANITIZE=thread
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" run_tests build-tsan ;;
+    demo)
+        deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        shift; ./build/tools/drivectl/drivectl demo "$@" ;;
+    bench)
+        deps; configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
+        for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done ;;
+    format) find include src tools tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
+    *) echo "usage: ./dev.sh deps|build|test|asan|tsan|demo|bench|format" >&2; exit 2 ;;
+esac

@@ -1,0 +1,10 @@
+// NetEventType: the kinds of network event, numbered as the service's catalogue numbers them.
+#pragma once
+
+#include <cstdint>
+
+enum NetEventType : int32_t {
+#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) NET_EVENT_##suffix = value,
+#include "drivenet/NetEventKinds.def"
+#undef DN_KIND
+};

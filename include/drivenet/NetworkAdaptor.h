@@ -1,0 +1,37 @@
+// CNetworkAdaptor: runs one network event, on the caller's thread or on a thread of its own,
+// and reports the end through onCompleted, which the host overrides.
+#pragma once
+
+#include "drivenet/HTTPDataStruct.h"
+#include "drivenet/export.h"
+
+class CHTTPRequest;
+
+class DRIVENET_API CNetworkAdaptor {
+public:
+    explicit CNetworkAdaptor(ST_NETWORK_EVENT* event);
+    // Deletes the request object; never the event.
+    virtual ~CNetworkAdaptor();
+
+    CNetworkAdaptor(const CNetworkAdaptor&) = delete;
+    CNetworkAdaptor& operator=(const CNetworkAdaptor&) = delete;
+
+    // Runs the event on the calling thread; returns after onCompleted has returned.
+    void request() const;
+    // Runs the event on a new detached thread and returns at once.
+    void requestAsync() const;
+    // Cancels the running operation (any thread).
+    void cancel();
+    // Pauses (true) or resumes (false) the running operation (any thread).
+    virtual void suspend(bool pause);
+    // Whether the operation was cancelled.
+    bool isCanceled() const;
+    ST_NETWORK_EVENT* getNetEvent() const;
+    // Called once when the operation is over, on the thread that ran it. The adaptor may be
+    // deleted from here; nothing touches it, its request or the event afterwards.
+    virtual void onCompleted();
+
+protected:
+    mutable CHTTPRequest* m_pRequest = nullptr;
+    ST_NETWORK_EVENT* m_pNetEvent = nullptr;
+};

@@ -1,0 +1,15 @@
+// drivenet: the client network library of the drive and document sync service.
+// Include this one header to get the whole exported API.
+#pragma once
+
+#include "drivenet/export.h"
+#include "drivenet/Record.h"
+#include "drivenet/NetEventType.h"
+#include "drivenet/HTTPDataStruct.h"
+#include "drivenet/NetworkInterface.h"
+#include "drivenet/NetworkAdaptor.h"
+#include "drivenet/NetworkSocket.h"
+#include "drivenet/RecordView.h"
+#include "drivenet/records/AccountRecords.h"
+#include "drivenet/records/DriveRecords.h"
+#include "drivenet/records/ServiceRecords.h"

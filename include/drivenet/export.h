@@ -1,0 +1,12 @@
+// Symbol export control for the drivenet shared library.
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(DRIVENET_BUILDING)
+#    define DRIVENET_API __declspec(dllexport)
+#  else
+#    define DRIVENET_API __declspec(dllimport)
+#  endif
+#else
+#  define DRIVENET_API __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,5 @@
+// AccountRecords
+#pragma once
+
+#include "drivenet/Record.h"
+#include "drivenet/export.h"

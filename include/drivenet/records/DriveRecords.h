@@ -1,0 +1,5 @@
+// DriveRecords
+#pragma once
+
+#include "drivenet/Record.h"
+#include "drivenet/export.h"

@@ -1,0 +1,5 @@
+// ServiceRecords
+#pragma once
+
+#include "drivenet/Record.h"
+#include "drivenet/export.h"

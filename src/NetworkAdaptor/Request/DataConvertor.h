@@ -1,0 +1,64 @@
+// Conversions between what arrives on the wire and the library's data, and the request
+// factory.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include <json/json.h>
+
+#include "drivenet/HTTPDataStruct.h"
+
+class CHTTPRequest;
+
+namespace DataConvertor {
+
+// Parses one response header block (lines ending in "\r\n", without the closing blank line)
+// into an object with "HTTP_Ver", "responseCode", "responseMsg" and one string member per
+// lower-cased header name (repeated headers joined by ", "). Returns false when the status
+// code is not a number (the object then holds what was parsed).
+bool parseResponseHeader(const std::string& block, Json::Value& header);
+
+// Takes "SID" and "AID" from the "set-cookie" member into a new session record that replaces
+// *session; leaves *session alone when neither is present.
+void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** session);
+
+// Percent-decodes a NUL-terminated text into dst (which may be src); returns its length.
+size_t urlDecode(const char* src, char* dst);
+std::string urlDecode(const std::string& text);
+
+// MIME type by the file's extension (exact, case-sensitive).
+std::string getMimeType(const std::string& name);
+
+std::string trim(const std::string& text, const std::string& chars);
+std::string trimLeft(const std::string& text, const std::string& chars);
+std::string trimRight(const std::string& text, const std::string& chars);
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
+
+// UTF-8 <-> wide; malformed input becomes U+FFFD.
+std::wstring utf8ToWide(const std::string& text);
+std::string wideToUtf8(const std::wstring& text);
+
+// The C runtime's message for the current errno.
+void getLastErrorText(std::wstring& text);
+
+// strftime of the local time (at most 79 characters), in the classic "C" locale; never
+// touches the process's global locale.
+std::string formatLocalTime(const char* format, time_t seconds);
+// "%Y%m%d%H%M%S" of the local time followed by the milliseconds as three digits.
+std::string makeTimestamp(time_t seconds, long microseconds);
+
+// Size of the file in bytes; 0 and the error text when its status cannot be read.
+int64_t getFileSize(const std::wstring& path, std::wstring& error);
+// Text after the last "." of the path; empty when there is none.
+std::wstring getFileExtension(const std::wstring& path);
+
+// A new version-4 UUID as 32 lower-case hex digits, or "error".
+std::string makeUUID();
+
+// The request factory: a new request object of the event's kind, or *request unchanged
+// for a kind the library does not serve.
+void createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request);
+
+}  // namespace DataConvertor

@@ -1,0 +1,107 @@
+// CHTTPRequest: the base of every service request. It builds the header list from the host's
+// hooks, runs one libcurl transfer per attempt with the retry policy, captures cookies and
+// status, parses the result envelope and writes every outcome into the event's records.
+// A subclass supplies its body and its response parse; URL, method, port and content type
+// come from the kind's row of the catalogue unless the class overrides them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include "drivenet/HTTPDataStruct.h"
+
+class CHTTPRequest {
+public:
+    explicit CHTTPRequest(ST_NETWORK_EVENT* event);
+    virtual ~CHTTPRequest();
+
+    CHTTPRequest(const CHTTPRequest&) = delete;
+    CHTTPRequest& operator=(const CHTTPRequest&) = delete;
+
+    // The attempt loop; called once on the worker thread.
+    void startRequest();
+    // Whether the request was cancelled (marks the event's error record with errorType 9).
+    bool isCanceled();
+
+    virtual void cancel();
+    virtual void suspend(bool pause);
+    virtual void reportNetworkFailure();
+    virtual void prepareRequest();
+    virtual void makeRequestBody();
+    virtual long getHttpVersion();
+    virtual std::string describeRequest();
+    virtual void makeURL(std::string& url);
+    virtual uint16_t getPort();
+    virtual int32_t getLimit();
+    virtual long getTimeout();
+    virtual void addExtraHeaders();
+    virtual void setReadCallback();
+    virtual void setMethod();
+    virtual void getContentType(std::string& type);
+    virtual void onStart();
+    virtual void prepareTransfer();
+    virtual size_t getRequestData(size_t size, size_t count, char* buffer);
+    virtual size_t onHeaderData(size_t size, size_t count, const char* data);
+    virtual size_t onResponseData(size_t size, size_t count, const char* data);
+    virtual int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    virtual void makeResponseData();
+    virtual void parseResponseBody(ST_NET_SESSION_ERROR* error, Json::Value& root);
+    virtual bool isFinished();
+    virtual void parseResponse(const Json::Value& root);
+    virtual std::string describeResponse();
+    // true: getTimeout() is an inactivity limit (no byte moved for that long, suspended time
+    // not counted); false: a limit on the whole transfer.
+    virtual bool isTimeoutInactivity();
+
+    ST_NETWORK_EVENT* getNetEvent() const { return m_pNetEvent; }
+
+protected:
+    // Helpers for subclasses.
+    // The request record of the event, or an empty one when the host attached none.
+    template <class T>
+    const T& requestRecord() const {
+        static const T empty{};
+        return m_pNetEvent && m_pNetEvent->pRequest ? *static_cast<const T*>(m_pNetEvent->pRequest)
+                                                    : empty;
+    }
+    // A new, cleared response record of type T stored as the event's pResponse (replacing
+    // and deleting one an earlier attempt stored).
+    template <class T>
+    T& attachResponse() {
+        T* record = new T();
+        delete static_cast<T*>(m_pNetEvent->pResponse);
+        m_pNetEvent->pResponse = record;
+        return *record;
+    }
+    // Writes the JSON body with the styled writer and sets the content length.
+    void setJsonBody(const Json::Value& body);
+    // Sets a ready body text and the content length.
+    void setBodyText(const std::string& body);
+
+    CURL* m_pCurl = nullptr;
+    curl_slist* m_pHeaderList = nullptr;
+    uint64_t m_llSendPosition = 0;
+    ST_NETWORK_EVENT* m_pNetEvent = nullptr;
+    std::atomic<bool> m_bIsSuspended{false};
+    std::atomic<bool> m_bIsCanceled{false};
+    bool m_bIsHTTPS = false;
+    bool m_bIsHeaderDone = false;
+    int32_t m_nLimit = 0;
+    uint16_t m_nPort = 0;
+    std::string m_strURL;
+    std::string m_strRequestHeader;
+    std::string m_strRequestBody;
+    std::string m_strResponseHeader;
+    std::string m_strResponseBody;
+    Json::Value m_oResponseHeader;
+    int64_t m_llContentLength = 0;
+    std::condition_variable m_oSuspendCondition;
+    std::mutex m_oSuspendMutex;
+    ST_PROXY_INFO m_stProxyInfo;
+};

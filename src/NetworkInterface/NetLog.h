@@ -1,0 +1,13 @@
+// The library's one log call. Every line goes to the host's log sink (when registered).
+#pragma once
+
+#include <string>
+
+// printf-style; the format is always a literal of the library, never outside text.
+void netLog(const char* file, int line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Hands ready text to the sink as it is (the request and response blocks).
+void netLogText(const char* file, int line, const char* function, const std::string& text);
+
+#define NETLOG(file, function, ...) netLog(file, __LINE__, function, __VA_ARGS__)
