@@ -5,8 +5,9 @@
 namespace testsupport {
 namespace {
 
-std::mutex g_mutex;
-std::vector<LogEntry> g_entries;
+// Never destroyed: a library thread may still log while the process exits.
+std::mutex& g_mutex = *new std::mutex;
+std::vector<LogEntry>& g_entries = *new std::vector<LogEntry>;
 
 void sink(const char* file, int line, const char* function, std::string message) {
     LogEntry entry;

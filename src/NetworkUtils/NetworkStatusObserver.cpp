@@ -1,0 +1,121 @@
+#include "NetworkUtils/NetworkStatusObserver.h"
+
+#include <string>
+#include <system_error>
+
+#include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkInterface/NetLog.h"
+#include "drivenet/NetworkInterface.h"
+#include "platform/Platform.h"
+
+namespace {
+const char* const kFile = "NetworkUtils\\NetworkStatusObserver";
+const char* yesNo(bool value) { return value ? "YES" : "NO"; }
+}  // namespace
+
+std::atomic<bool> CNetworkStatusObserver::m_bIsDisableNetwork{false};
+std::atomic<bool> CNetworkStatusObserver::m_bIsFinishing{false};
+bool CNetworkStatusObserver::m_bIsSleepingChecker = false;
+bool CNetworkStatusObserver::m_bIsWaiting = false;
+bool CNetworkStatusObserver::m_bWakePending = false;
+std::thread* CNetworkStatusObserver::m_oObserveThread = nullptr;
+std::mutex& CNetworkStatusObserver::m_oObserverMutex = *new std::mutex;
+std::condition_variable& CNetworkStatusObserver::m_oCheckerCondition = *new std::condition_variable;
+
+bool CNetworkStatusObserver::checkConnection() {
+    std::string host = CNetworkInterface::getMainServerHostURL();
+    host = DataConvertor::replaceAll(host, "https://", "");
+    host = DataConvertor::replaceAll(host, "http://", "");
+
+    SocketHolder holder;
+    NetworkErrorType errorType = NETWORK_ERROR_NONE;
+    std::string errorText;
+    const bool started = CSocketAdaptor::connectSocket(host, CNetworkInterface::getDefaultPort(), &holder,
+                                                       errorType, errorText);
+    const bool success = errorType == NETWORK_ERROR_NONE;
+    if (holder.handle > 0) {
+        platform::socketClose(holder.handle);
+        holder.handle = 0;
+    }
+    if (started) platform::socketCleanup();
+    return success;
+}
+
+void CNetworkStatusObserver::disableNetwork() {
+    netLog(kFile, __LINE__, "CNetworkStatusObserver::disableNetwork", "Is Connected ? : %s",
+           m_bIsDisableNetwork.load() ? "NO" : "YES");
+    if (m_bIsDisableNetwork.load()) return;
+
+    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    netLog(kFile, __LINE__, "CNetworkStatusObserver::disableNetwork",
+           "m_bIsFinishing:%s, m_oObserveThread:%p, m_bIsSleepingChecker:%s", yesNo(m_bIsFinishing.load()),
+           static_cast<void*>(m_oObserveThread), yesNo(m_bIsSleepingChecker));
+    if (m_bIsFinishing.load()) return;
+
+    m_bIsDisableNetwork.store(!checkConnection());
+    if (!m_oObserveThread) {
+        try {
+            m_oObserveThread = new std::thread(&CNetworkStatusObserver::runChecker);
+        } catch (const std::exception&) {
+            delete m_oObserveThread;  // null, or a thread object whose start failed
+            m_oObserveThread = nullptr;
+        }
+    } else {
+        // Woken even when it is not parked yet: a checker between its test and its wait
+        // then skips that wait and tests again instead of sleeping through the failure.
+        wakeChecker();
+    }
+}
+
+void CNetworkStatusObserver::runChecker() {
+    while (!m_bIsFinishing.load()) {
+        if (checkConnection()) {
+            m_bIsDisableNetwork.store(false);
+            sleepChecker();
+        } else {
+            platform::sleepMillis(100);
+        }
+    }
+}
+
+void CNetworkStatusObserver::sleepChecker() {
+    netLog(kFile, __LINE__, "CNetworkStatusObserver::sleepChecker", "%s", "");
+    std::unique_lock<std::mutex> lock(m_oObserverMutex);
+    m_bIsSleepingChecker = true;
+    if (!m_bWakePending && !m_bIsFinishing.load()) {
+        // One wait: any wake-up, spurious or not, sends the checker back to its test.
+        m_bIsWaiting = true;
+        m_oCheckerCondition.wait(lock);
+        m_bIsWaiting = false;
+    }
+    m_bWakePending = false;
+}
+
+void CNetworkStatusObserver::wakeChecker() {
+    netLog(kFile, __LINE__, "CNetworkStatusObserver::wakeChecker", "%s", "");
+    m_bWakePending = true;
+    m_oCheckerCondition.notify_all();
+}
+
+void CNetworkStatusObserver::finishNetwork() {
+    netLog(kFile, __LINE__, "CNetworkStatusObserver::finishNetwork", "%s", "");
+    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    if (m_oObserveThread) {
+        if (m_oObserveThread->joinable()) m_oObserveThread->detach();
+        m_bIsFinishing.store(true);
+        if (m_bIsSleepingChecker) wakeChecker();
+    } else {
+        m_bIsFinishing.store(true);
+    }
+}
+
+bool CNetworkStatusObserver::isCheckerStarted() {
+    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    return m_oObserveThread != nullptr;
+}
+
+bool CNetworkStatusObserver::isCheckerWaiting() {
+    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    return m_bIsWaiting;
+}
