@@ -35,4 +35,17 @@ void strings(const Json::Value& obj, const char* key, Container& out) {
     forEach(obj, key, [&](const Json::Value& e) { out.push_back(e.isString() ? e.asString() : std::string()); });
 }
 
+// Appends one record per element of the array under key, each filled by read(element,
+// record), in index order. Anything but a non-empty array (absent, null, an object, a scalar)
+// leaves out as it is.
+template <class Container, class F>
+void records(const Json::Value& obj, const char* key, Container& out, F read) {
+    const Json::Value& list = member(obj, key);
+    if (!list.isArray()) return;
+    for (const Json::Value& element : list) {
+        out.emplace_back();
+        read(element, out.back());
+    }
+}
+
 }  // namespace jsonread

@@ -1,5 +1,242 @@
-// DriveRecords
+// Drive records: the drive file, the list and revision answers, and the sync exchange.
+// Fields carry the names of the service's JSON keys.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "drivenet/Record.h"
 #include "drivenet/export.h"
+
+// One file or folder of the drive. fileType "FILE" marks a file; folders carry other words.
+struct DRIVENET_API ST_NET_DRIVE_FILE : drivenet::NetRecord<ST_NET_DRIVE_FILE> {
+    std::string fileId;
+    std::string parentId;
+    std::string fileName;
+    std::string fileType;
+    std::string taskId;
+    std::string path;
+    std::string md5;
+    std::string ownerName;
+    std::string referenceId;
+    int64_t lastRevision = 0;
+    int64_t lastModified = 0;
+    int64_t lastModifiedRevision = 0;
+    int64_t lastAccessTime = 0;
+    int32_t pageCount = 0;
+    int64_t deletedTime = 0;
+    int64_t fileRevision = 0;
+    int64_t starredTime = 0;
+    int64_t size = 0;
+    bool pinUp = false;
+    bool hide = false;
+    bool weblinkcreated = false;
+    bool shared = false;
+    bool starred = false;
+    bool teamFile = false;
+    DN_FIELDS(fileId, parentId, fileName, fileType, taskId, path, md5, ownerName, referenceId, lastRevision,
+              lastModified, lastModifiedRevision, lastAccessTime, pageCount, deletedTime, fileRevision,
+              starredTime, size, pinUp, hide, weblinkcreated, shared, starred, teamFile)
+};
+
+// One change made on the service (the sync answer's and the shared folders' event lists).
+struct DRIVENET_API ST_NET_DRIVE_EVENT : drivenet::NetRecord<ST_NET_DRIVE_EVENT> {
+    std::string fileId;
+    std::string parentId;
+    std::string eventId;
+    std::string name;
+    std::string fileType;
+    std::string taskId;
+    std::string path;
+    std::string md5;
+    std::string pinUp;
+    std::string hide;
+    std::string webLink;
+    std::string share;
+    std::string eventType;
+    std::string sourceId;
+    std::string fileStatus;
+    std::string referenceId;
+    std::string userId;
+    std::string favorite;
+    std::string originalFileId;
+    std::string originalParentId;
+    std::string originalName;
+    std::string copiedFileId;
+    std::string targetName;
+    std::string uploadId;
+    std::string copiedFileIdByMove;
+    int32_t pageCount = 0;
+    int64_t srcRevision = 0;
+    int64_t lastRevision = 0;
+    int64_t fileRevision = 0;
+    int64_t size = 0;
+    int64_t echoEventId = 0;
+    int64_t parentUniqueId = 0;
+    int64_t uniqueId = 0;
+    int64_t lastModified = 0;
+    int64_t lastAccessTime = 0;
+    bool modified = false;
+    bool recursive = false;
+    DN_FIELDS(fileId, parentId, eventId, name, fileType, taskId, path, md5, pinUp, hide, webLink, share,
+              eventType, sourceId, fileStatus, referenceId, userId, favorite, originalFileId,
+              originalParentId, originalName, copiedFileId, targetName, uploadId, copiedFileIdByMove,
+              pageCount, srcRevision, lastRevision, fileRevision, size, echoEventId, parentUniqueId, uniqueId,
+              lastModified, lastAccessTime, modified, recursive)
+};
+
+// ---- list ---------------------------------------------------------------------------------
+
+// With every string empty the list asks for the drive's root as the service chooses it.
+struct DRIVENET_API ST_NET_REQUEST_LIST : drivenet::NetRecord<ST_NET_REQUEST_LIST> {
+    std::string parentId;
+    std::string fileStatus;  // "NORMAL" when empty
+    std::string fileType;    // "ALL" when empty
+    std::string path;
+    bool recursive = false;
+    DN_FIELDS(parentId, fileStatus, fileType, path, recursive)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_LIST : drivenet::NetRecord<ST_NET_RESPONSE_LIST> {
+    std::string parentId;
+    int64_t teamUsage = 0;
+    int64_t userCapacity = 0;
+    int64_t revision = 0;
+    int64_t driveUsage = 0;
+    int64_t scannerUsage = 0;
+    int64_t trashcanUsage = 0;
+    int64_t currentUsage = 0;  // currentUsage .. viewCount: from "contentUsageInfo"
+    int64_t limitUsage = 0;
+    int64_t nextResetTime = 0;
+    int32_t viewCount = 0;
+    ST_NET_DRIVE_FILE directory;           // "directoryInfo"
+    std::vector<ST_NET_DRIVE_FILE> files;  // "list"
+    DN_FIELDS(parentId, teamUsage, userCapacity, revision, driveUsage, scannerUsage, trashcanUsage,
+              currentUsage, limitUsage, nextResetTime, viewCount, directory, files)
+};
+
+struct DRIVENET_API ST_NET_REQUEST_LIST_RESTORE : drivenet::NetRecord<ST_NET_REQUEST_LIST_RESTORE> {
+    std::string parentId;
+    std::string fileType;
+    std::string path;
+    std::string fileStatus;
+    bool recursive = false;
+    DN_FIELDS(parentId, fileType, path, fileStatus, recursive)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_LIST_RESTORE : drivenet::NetRecord<ST_NET_RESPONSE_LIST_RESTORE> {
+    std::string parentId;
+    int64_t revision = 0;
+    std::vector<ST_NET_DRIVE_FILE> files;  // "list"
+    DN_FIELDS(parentId, revision, files)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_LAST_REVISION : drivenet::NetRecord<ST_NET_RESPONSE_LAST_REVISION> {
+    int64_t revision = 0;
+    DN_FIELDS(revision)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_INITIALIZED_DRIVE_INFO
+    : drivenet::NetRecord<ST_NET_RESPONSE_INITIALIZED_DRIVE_INFO> {
+    int64_t revision = 0;
+    int64_t userCapacity = 0;
+    int64_t driveUsage = 0;
+    DN_FIELDS(revision, userCapacity, driveUsage)
+};
+
+// ---- sync ---------------------------------------------------------------------------------
+
+// One local change sent to the service.
+struct DRIVENET_API ST_NET_SYNC_EVENT : drivenet::NetRecord<ST_NET_SYNC_EVENT> {
+    std::string eventId;
+    std::string fileId;
+    std::string parentId;
+    std::string name;
+    std::string fileType;
+    std::string hide;  // "RELEASE", ...
+    std::string path;
+    std::string eventType;  // "CREATE", "UPDATE", "RENAME", "FILEMOVE", "DIRMOVE", "SETMD5", "DELETE", ...
+    std::string md5;
+    int64_t lastRevision = 0;
+    int64_t lastModified = 0;
+    int64_t size = 0;
+    bool partial = false;
+    bool modified = false;
+    bool recursive = false;
+    std::string localTag;  // the caller's own; never sent
+    DN_FIELDS(eventId, fileId, parentId, name, fileType, hide, path, eventType, md5, lastRevision,
+              lastModified, size, partial, modified, recursive, localTag)
+};
+
+struct DRIVENET_API ST_NET_REQUEST_SYNC : drivenet::NetRecord<ST_NET_REQUEST_SYNC> {
+    std::string revision;  // the last revision the client has seen; "" for none
+    std::string driveId;
+    std::vector<ST_NET_SYNC_EVENT> events;
+    DN_FIELDS(revision, driveId, events)
+};
+
+struct DRIVENET_API ST_NET_SYNC_CHANGESET : drivenet::NetRecord<ST_NET_SYNC_CHANGESET> {
+    std::string fileId;
+    std::string targetId;
+    std::string vantrelDocumentBody;
+    DN_FIELDS(fileId, targetId, vantrelDocumentBody)
+};
+
+// The service's outcome of one sent change.
+struct DRIVENET_API ST_NET_SYNC_RESULT : drivenet::NetRecord<ST_NET_SYNC_RESULT> {
+    int32_t resultCode = 0;
+    std::string resultMsg;
+    std::string eventType;
+    std::string eventId;
+    std::string fileId;
+    std::string parentId;
+    std::string uploadId;
+    std::string nameOriginal;
+    std::string targetName;
+    std::string fileType;
+    std::string fileStatus;
+    std::string md5;
+    std::string referenceId;
+    std::string copiedFileIdByMove;
+    std::string vantrelDocumentBody;
+    std::string copiedFileId;
+    int64_t time = 0;
+    int64_t lastModified = 0;
+    int64_t revision = 0;
+    int64_t srcRevision = 0;
+    int64_t revisionLastModified = 0;
+    int64_t fileRevision = 0;
+    int64_t size = 0;
+    bool recursive = false;
+    bool doubtful = false;
+    bool star = false;
+    std::vector<ST_NET_SYNC_CHANGESET> changesets;
+    DN_FIELDS(resultCode, resultMsg, eventType, eventId, fileId, parentId, uploadId, nameOriginal, targetName,
+              fileType, fileStatus, md5, referenceId, copiedFileIdByMove, vantrelDocumentBody, copiedFileId,
+              time, lastModified, revision, srcRevision, revisionLastModified, fileRevision, size, recursive,
+              doubtful, star, changesets)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_SYNC : drivenet::NetRecord<ST_NET_RESPONSE_SYNC> {
+    std::string lastName;
+    std::string firstName;
+    std::string fullName;
+    int64_t teamUsage = 0;
+    int64_t revision = 0;
+    int64_t userCapacity = 0;
+    int64_t driveUsage = 0;
+    int32_t deviceCount = 0;
+    int64_t scannerUsage = 0;
+    int32_t noticeCount = 0;
+    int64_t trashcanUsage = 0;
+    int64_t currentUsage = 0;  // currentUsage .. viewCount: from "contentUsageInfo"
+    int64_t limitUsage = 0;
+    int64_t nextResetTime = 0;
+    int32_t viewCount = 0;
+    std::vector<ST_NET_SYNC_RESULT> results;  // "resultList", one per sent change
+    std::vector<ST_NET_DRIVE_EVENT> events;   // "eventList", changes made elsewhere
+    DN_FIELDS(lastName, firstName, fullName, teamUsage, revision, userCapacity, driveUsage, deviceCount,
+              scannerUsage, noticeCount, trashcanUsage, currentUsage, limitUsage, nextResetTime, viewCount,
+              results, events)
+};

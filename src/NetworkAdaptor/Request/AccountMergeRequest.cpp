@@ -1,0 +1,61 @@
+#include "NetworkAdaptor/Request/AccountMergeRequest.h"
+
+#include <curl/curl.h>
+
+#include "drivenet/NetworkInterface.h"
+
+namespace {
+
+// Every byte but the unreserved ones as %XX, so a value can neither end its form field nor
+// leave its path segment.
+std::string percentEncode(const std::string& text) {
+    if (text.empty()) return text;
+    char* encoded = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!encoded) return std::string();
+    std::string out(encoded);
+    curl_free(encoded);
+    return out;
+}
+
+// The scopes of the providers the service knows, already in form encoding; null for others.
+const char* knownScope(const std::string& provider) {
+    static const struct {
+        const char* provider;
+        const char* scope;
+    } scopes[] = {
+        {"google",
+         "https://www.googleapis.com/auth/userinfo.email%20"
+         "https://www.googleapis.com/auth/userinfo.profile%20"
+         "https://www.googleapis.com/auth/plus.me"},
+        {"facebook", "email,publish_stream,offline_access"},
+        {"wechat", "snsapi_login"},
+        {"qq", "get_user_info"},
+        {"weibo", "undefined"},
+    };
+    for (const auto& entry : scopes)
+        if (provider == entry.provider) return entry.scope;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string CAccountMergeRequest::formBody(const ST_NET_REQUEST_ACCOUNT_MERGE& record) {
+    const char* scope = knownScope(record.provider);
+    std::string body = "scope=" + (scope ? std::string(scope) : percentEncode(record.scope));
+    body += "&autologin=false";
+    if (!record.password.empty()) body += "&password=" + CNetworkInterface::getSHA256(record.password);
+    body += "&deviceName=" + percentEncode(record.deviceName);
+    return body;
+}
+
+void CAccountMergeRequest::makeRequestBody() {
+    setBodyText(formBody(requestRecord<ST_NET_REQUEST_ACCOUNT_MERGE>()));
+}
+
+void CAccountMergeRequest::makeURL(std::string& url) {
+    const std::string& provider = requestRecord<ST_NET_REQUEST_ACCOUNT_MERGE>().provider;
+    url =
+        CNetworkInterface::getAPIHostURL() + "/api/1/connect/regist/" + percentEncode(provider) + "/oauthurl";
+}
+
+void CAccountMergeRequest::getContentType(std::string& type) { type = "application/x-www-form-urlencoded"; }

@@ -1,0 +1,22 @@
+// CAccountMergeRequest: sign-in through a social provider. The provider names the path; the
+// body is a URL-encoded form with the provider's scope, the password's SHA-256 hex digest
+// (when given) and the device name.
+#pragma once
+
+#include <string>
+
+#include "NetworkAdaptor/Request/RecordRequest.h"
+#include "drivenet/records/AccountRecords.h"
+
+class CAccountMergeRequest
+    : public CRecordRequest<ST_NET_REQUEST_ACCOUNT_MERGE, ST_NET_RESPONSE_ACCOUNT_MERGE> {
+public:
+    using CRecordRequest::CRecordRequest;
+
+    void makeRequestBody() override;
+    void makeURL(std::string& url) override;
+    void getContentType(std::string& type) override;
+
+    // The form body for a record (the scope of a known provider replaces the record's).
+    static std::string formBody(const ST_NET_REQUEST_ACCOUNT_MERGE& record);
+};
