@@ -5,14 +5,14 @@
 // come from the kind's row of the catalogue unless the class overrides them.
 #pragma once
 
+#include <curl/curl.h>
+#include <json/json.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-
-#include <curl/curl.h>
-#include <json/json.h>
 
 #include "drivenet/HTTPDataStruct.h"
 
@@ -28,6 +28,9 @@ public:
     void startRequest();
     // Whether the request was cancelled (marks the event's error record with errorType 9).
     bool isCanceled();
+    // Whether cancel() was called; safe from any thread, changes nothing (the worker marks the
+    // event's error record itself).
+    bool cancelRequested() const { return m_bIsCanceled; }
 
     virtual void cancel();
     virtual void suspend(bool pause);
@@ -61,14 +64,19 @@ public:
 
     ST_NETWORK_EVENT* getNetEvent() const { return m_pNetEvent; }
 
+    // Retry pause seam (not exported). When set, the retry policy calls it with the pause it
+    // asks for (milliseconds) and waits the returned number of milliseconds instead; the wait
+    // still ends at once on cancel. Tests set it to record the pauses and shorten them.
+    using RetryPauseFunc = long (*)(long requestedMs);
+    static std::atomic<RetryPauseFunc> s_pRetryPause;
+
 protected:
     // Helpers for subclasses.
     // The request record of the event, or an empty one when the host attached none.
     template <class T>
     const T& requestRecord() const {
         static const T empty{};
-        return m_pNetEvent && m_pNetEvent->pRequest ? *static_cast<const T*>(m_pNetEvent->pRequest)
-                                                    : empty;
+        return m_pNetEvent && m_pNetEvent->pRequest ? *static_cast<const T*>(m_pNetEvent->pRequest) : empty;
     }
     // A new, cleared response record of type T stored as the event's pResponse (replacing
     // and deleting one an earlier attempt stored).
@@ -83,6 +91,14 @@ protected:
     void setJsonBody(const Json::Value& body);
     // Sets a ready body text and the content length.
     void setBodyText(const std::string& body);
+    // Method steps for setMethod overrides. Both send the body of m_llContentLength bytes
+    // through the read callback with its size stated (no chunked encoding); a GET with a body
+    // sends it too, a GET without one announces "Content-Length: 0".
+    void useGet();
+    void usePost();
+    // The catalogue's host base URL and endpoint of this event's kind ("" for a kind outside
+    // the catalogue).
+    std::string catalogueURL() const;
 
     CURL* m_pCurl = nullptr;
     curl_slist* m_pHeaderList = nullptr;
@@ -104,4 +120,39 @@ protected:
     std::condition_variable m_oSuspendCondition;
     std::mutex m_oSuspendMutex;
     ST_PROXY_INFO m_stProxyInfo;
+
+private:
+    // The one place where a transfer handle is made and released.
+    void openHandle();
+    void closeHandle();
+    void applyTransferOptions();
+    void applyTLS();
+    void applyProxy();
+    std::string describeProxy() const;
+    void waitWhileSuspended();
+    // Waits up to ms (or what the seam says); returns early when cancelled.
+    void waitRetryPause(long ms);
+    void recordTransferResult(CURLcode code);
+    void trackActivity(curl_off_t moved);
+    // Pauses or resumes the live transfer from its own thread, as the suspended flag says.
+    void followSuspendFlag();
+    ST_NET_SESSION_ERROR& errorRecord();
+    void logBlock(const char* function, const std::string& text) const;
+
+    static int curlDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
+    static size_t curlHeader(char* data, size_t size, size_t count, void* self);
+    static size_t curlWrite(char* data, size_t size, size_t count, void* self);
+    static size_t curlRead(char* buffer, size_t size, size_t count, void* self);
+    static int curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                            curl_off_t ulNow);
+
+    // Transfer-thread state of the current attempt.
+    bool m_bCallbackFailed = false;  // a callback threw or met a malformed answer
+    bool m_bPausedTransfer = false;  // the transfer is paused by this request
+    bool m_bInactivityExpired = false;
+    curl_off_t m_llMovedBytes = -1;
+    int64_t m_llLastActivityMs = 0;
+    bool m_bIsGet = false;
+    // True while a transfer handle exists (read by suspend from other threads).
+    std::atomic<bool> m_bInTransfer{false};
 };

@@ -1,0 +1,3 @@
+#include "NetworkAdaptor/Request/LogoutRequest.h"
+
+CLogoutRequest::~CLogoutRequest() = default;

@@ -1,0 +1,104 @@
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkInterface/NetLog.h"
+#include "NetworkInterface/NetworkAdaptorInternal.h"
+
+#define ADAPTOR_SRC "NetworkInterface\\NetworkInterface"
+
+namespace {
+
+// Writes a local failure into the event's records (error record cleared, server result set).
+void markFailure(ST_NETWORK_EVENT* event, int32_t code, const std::string& message) {
+    if (!event->pSessionError) event->pSessionError = new ST_NET_SESSION_ERROR();
+    *event->pSessionError = ST_NET_SESSION_ERROR();
+    if (!event->pServerResult) event->pServerResult = new ST_NET_SERVER_RESULT();
+    *event->pServerResult = ST_NET_SERVER_RESULT();
+    event->pServerResult->resultCode = code;
+    event->pServerResult->resultMsg = message;
+}
+
+}  // namespace
+
+void markUnsupported(ST_NETWORK_EVENT* event) {
+    markFailure(
+        event, kUnsupportedResultCode,
+        "NetEventType " + std::to_string(static_cast<int>(event->NetEventType)) + " is not supported");
+}
+
+void requestOnThread(CNetworkAdaptor* adaptor, CHTTPRequest* request) {
+    ST_NETWORK_EVENT* event = adaptor->getNetEvent();
+    if (event->retryCount == 0) event->retryCount = 3;
+    netLog(ADAPTOR_SRC, __LINE__, "requestOnThread", "--- EventId = %s, netEvent = %p, request = %p start",
+           event->uEventID.c_str(), static_cast<void*>(event), static_cast<void*>(request));
+    if (request) {
+        request->startRequest();
+    } else {
+        markUnsupported(event);
+    }
+    netLog(ADAPTOR_SRC, __LINE__, "requestOnThread", "--- EventId = %s, netEvent = %p, request = %p  end",
+           event->uEventID.c_str(), static_cast<void*>(event), static_cast<void*>(request));
+    try {
+        adaptor->onCompleted();  // may delete the adaptor: nothing is touched after it
+    } catch (...) {
+        netLog(ADAPTOR_SRC, __LINE__, "requestOnThread", "onCompleted raised an exception");
+    }
+}
+
+CNetworkAdaptor::CNetworkAdaptor(ST_NETWORK_EVENT* event) : m_pNetEvent(event) {}
+
+CNetworkAdaptor::~CNetworkAdaptor() {
+    m_pNetEvent = nullptr;
+    delete m_pRequest;
+    m_pRequest = nullptr;
+}
+
+void CNetworkAdaptor::request() const {
+    if (!m_pNetEvent) return;
+    DataConvertor::createRequest(m_pNetEvent, &m_pRequest);
+    requestOnThread(const_cast<CNetworkAdaptor*>(this), m_pRequest);
+}
+
+void CNetworkAdaptor::requestAsync() const {
+    if (!m_pNetEvent) return;
+    DataConvertor::createRequest(m_pNetEvent, &m_pRequest);
+    CNetworkAdaptor* self = const_cast<CNetworkAdaptor*>(this);
+    try {
+        std::thread(requestOnThread, self, m_pRequest).detach();
+    } catch (const std::system_error& e) {
+        // No thread: the operation cannot run; the host still hears of its end.
+        netLog(ADAPTOR_SRC, __LINE__, "CNetworkAdaptor::requestAsync", "cannot start a thread: %s", e.what());
+        markFailure(m_pNetEvent, -1, "fail");
+        try {
+            self->onCompleted();
+        } catch (...) {
+        }
+    }
+}
+
+void CNetworkAdaptor::cancel() {
+    if (m_pRequest) m_pRequest->cancel();
+}
+
+void CNetworkAdaptor::suspend(bool pause) {
+    if (m_pRequest) m_pRequest->suspend(pause);
+}
+
+bool CNetworkAdaptor::isCanceled() const { return m_pRequest && m_pRequest->cancelRequested(); }
+
+ST_NETWORK_EVENT* CNetworkAdaptor::getNetEvent() const { return m_pNetEvent; }
+
+void CNetworkAdaptor::onCompleted() {}
+
+CInnerNetworkAdaptor::CInnerNetworkAdaptor(ST_NETWORK_EVENT* event, PNetworkAdaptorProtocol* listener)
+    : CNetworkAdaptor(event), m_pListener(listener) {}
+
+CInnerNetworkAdaptor::~CInnerNetworkAdaptor() = default;
+
+void CInnerNetworkAdaptor::onCompleted() {
+    if (m_pListener) m_pListener->onNetworkAdaptorCompleted(this);
+}
