@@ -3,7 +3,23 @@
 // 400 with a readable reason when something is off, records every request for assertions,
 // keeps realistic state (accounts, sessions, a drive tree) and injects faults on demand.
 // Tests run it in-process on an ephemeral port; the standalone program serves the demo.
+//
+// The service reads and writes HTTP/1.1 itself (plain sockets, OpenSSL for HTTPS) rather than
+// through a general-purpose server: a strict peer needs the header lines in arrival order with
+// their names as sent, the exact number of body bytes that arrived, and wire-level faults
+// (interim blocks, bodies cut short) that a general-purpose server hides or cannot produce.
+//
+// Every request goes through these steps, in order:
+//   1. it is recorded (also when it is refused below);
+//   2. the checks common to every path (framing, Content-Length, Cookie, time, identity lines):
+//      400 with a plain-text reason;
+//   3. the endpoint is looked up: unknown path 404, known path with another method 405 (a path
+//      with a canned reply or a fault skips the lookup failure and is answered by those);
+//   4. the endpoint's body kind (400) and session (401 with the result envelope) checks;
+//   5. the path's pending fault, if any, then its canned reply, if any, else the endpoint.
 #pragma once
+
+#include <json/json.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,22 +31,23 @@
 #include <utility>
 #include <vector>
 
-#include <json/json.h>
-
 namespace drivesim {
 
 // One request as the service received it.
 struct Request {
     std::string method;
-    std::string path;    // without the query
-    std::string query;   // raw text after "?", or ""
+    std::string path;                                          // without the query
+    std::string query;                                         // raw text after "?", or ""
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
     std::string body;
     std::map<std::string, std::string> cookies;  // from the Cookie line
-    Json::Value json;        // the parsed body when it is JSON
+    Json::Value json;                            // the parsed body when it is JSON
     bool jsonValid = false;
-    std::string userId;      // the signed-in user of the session cookie, when valid
+    std::string userId;                // the signed-in user of the session cookie, when valid
     std::vector<std::string> matches;  // regex groups of the endpoint's path pattern
+    std::string rawHead;               // the request line and header lines exactly as received
+    int status = 0;                    // the status the service answered (0: no answer, connection dropped)
+    std::string refusal;               // the reason of a 400/404/405/401 refusal, "" when accepted
 
     // First value of a header, by case-insensitive name; "" when absent.
     std::string header(const std::string& name) const;
@@ -63,6 +80,10 @@ struct EndpointOptions {
 using Handler = std::function<Reply(const Request&)>;
 
 // Faults injected per path for the next `count` requests to it (count < 0: until cleared).
+// Faults of one path queue up: the first applies until its count is used, then the next.
+// A request refused by the checks (400/404/405/401) does not use a fault.
+// All kinds are produced by the Service itself on the wire; `RawServer` below serves tests that
+// need a fully scripted exchange (several interim blocks, odd framing, raw request bytes).
 struct Fault {
     enum class Kind {
         Status,            // answer `status` with an empty body
@@ -74,7 +95,7 @@ struct Fault {
         JsonArray,         // answer 200 with the JSON array [1, 2]
         WrongTypes,        // answer 200 with every member of the normal answer of a wrong type
         WrongContentType,  // answer normally but as text/plain
-        Interim100,        // send "100 Continue" before the answer
+        Interim100,        // send "HTTP/1.1 100 Continue" and a blank line before the answer
     };
     Kind kind = Kind::Status;
     int status = 500;
@@ -89,8 +110,12 @@ public:
         std::string certFile;  // PEM server certificate (TLS)
         std::string keyFile;   // PEM private key (TLS)
         std::string host = "127.0.0.1";
-        uint16_t port = 0;     // 0: an ephemeral port
-        bool quiet = true;     // no request log on standard error
+        uint16_t port = 0;  // 0: an ephemeral port
+        bool quiet = true;  // no request log on standard error
+        // A body that stops arriving for this long before Content-Length bytes came is refused
+        // with 400 (the peer waits no longer for bytes that were promised but never sent).
+        int bodyTimeoutMs = 5000;
+        size_t maxBodyBytes = 256u << 20;  // larger bodies are refused with 400
     };
 
     Service();
@@ -116,7 +141,7 @@ public:
     // (count < 0: until cleared).
     void setReply(const std::string& path, Reply reply, int count = -1);
     void injectFault(const std::string& path, Fault fault);
-    void clearFaults();
+    void clearFaults();  // also clears the canned replies
 
     // Every request received (also those refused), in arrival order.
     std::vector<Request> requests() const;
@@ -146,6 +171,53 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::mutex m_extensionMutex;
     std::map<std::type_index, std::shared_ptr<void>> m_extensions;
+};
+
+// A loopback TCP listener that answers every connection with scripted bytes, for exchanges the
+// Service does not produce: any number of interim blocks, a body cut at an exact byte, a stall
+// at an exact byte, odd framing. For each connection it reads one request (the head up to the
+// blank line, then Content-Length bytes of body; it waits at most `readTimeoutMs` for them),
+// records the raw bytes, then runs the script's steps. When the script ends without closing,
+// the connection reads the next request and runs the script again. Scripts are used in the
+// order given to `setScripts`, one per request; the last one repeats.
+class RawServer {
+public:
+    struct Step {
+        enum class Kind { Send, Pause, Close, Reset };
+        Kind kind = Kind::Send;
+        std::string bytes;  // Send
+        int ms = 0;         // Pause
+    };
+    static Step send(std::string bytes);
+    static Step pause(int ms);  // cut short by stop()
+    static Step close();        // orderly close (FIN)
+    static Step reset();        // abortive close (RST)
+    // A complete answer: status line, Content-Type, Content-Length and the body.
+    static std::string answer(int status, const std::string& body,
+                              const std::string& contentType = "application/json");
+
+    RawServer();
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    void setScript(std::vector<Step> steps);  // one script for every request
+    void setScripts(std::vector<std::vector<Step>> scripts);
+    void setReadTimeoutMs(int ms);
+    bool start(const std::string& host = "127.0.0.1");
+    void stop();
+    uint16_t port() const;
+    std::string baseUrl() const;             // "http://127.0.0.1:PORT"
+    std::string hostUrlWithoutPort() const;  // "http://127.0.0.1"
+
+    std::vector<std::string> requests() const;  // raw bytes of every request, in arrival order
+    size_t connections() const;                 // connections accepted so far
+    bool waitForRequests(size_t count, int timeoutMs) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Test certificates: a throw-away certificate authority and a server certificate for

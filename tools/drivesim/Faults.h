@@ -1,0 +1,26 @@
+// Answers on the wire, with the injected faults that change them.
+#pragma once
+
+#include "DriveSim.h"
+#include "Wire.h"
+
+namespace drivesim {
+
+struct Answer {
+    Reply reply;
+    bool hasFault = false;
+    Fault fault;
+    bool close = false;  // close the connection after the answer
+};
+
+// Whether the fault changes or delays the endpoint's answer (so the endpoint runs), rather than
+// replacing it.
+bool faultNeedsNormalAnswer(Fault::Kind kind);
+// Changes the reply as the fault says (status, body, types, content type).
+void applyFault(Answer* answer);
+// Every member of a JSON object replaced by a value of another type.
+Json::Value withWrongTypes(const Json::Value& root);
+// Writes the answer with the fault's wire behaviour; false when the connection is done.
+bool writeAnswer(wire::Conn& conn, const Answer& answer, const wire::StopSignal& stop);
+
+}  // namespace drivesim
