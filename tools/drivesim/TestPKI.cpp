@@ -1,0 +1,162 @@
+// Throw-away certificates for tests and the demo: a certificate authority made on the spot and
+// server certificates signed by it. Nothing here is ever checked in.
+#include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "DriveSim.h"
+
+namespace drivesim {
+
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct CertFree {
+    void operator()(X509* p) const { X509_free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using CertPtr = std::unique_ptr<X509, CertFree>;
+
+struct Issued {
+    KeyPtr key;
+    CertPtr cert;
+};
+
+std::string opensslError(const std::string& what) {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (!code) return what;
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return what + ": " + buf;
+}
+
+bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext) return false;
+    bool added = X509_add_ext(cert, ext, -1) == 1;
+    X509_EXTENSION_free(ext);
+    return added;
+}
+
+// A certificate for `commonName` with the given extensions, signed by the issuer (or by itself
+// when issuer is null).
+bool issue(const std::string& commonName, const std::vector<std::pair<int, const char*>>& extensions,
+           const Issued* issuer, Issued* out, std::string* error) {
+    out->key.reset(EVP_EC_gen("P-256"));
+    out->cert.reset(X509_new());
+    X509* cert = out->cert.get();
+    if (!out->key || !cert) return *error = opensslError("cannot make a key"), false;
+    X509_set_version(cert, 2);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(BN_new(), BN_free);
+    if (!serial || !BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) ||
+        !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)))
+        return *error = opensslError("cannot make a serial number"), false;
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600);
+    X509_set_pubkey(cert, out->key.get());
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("drivesim test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509* issuerCert = issuer ? issuer->cert.get() : cert;
+    X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
+    for (const auto& ext : extensions)
+        if (!addExtension(cert, issuerCert, ext.first, ext.second))
+            return *error = opensslError(std::string("cannot add the extension ") + ext.second), false;
+    if (!X509_sign(cert, issuer ? issuer->key.get() : out->key.get(), EVP_sha256()))
+        return *error = opensslError("cannot sign the certificate for " + commonName), false;
+    return true;
+}
+
+bool writePem(const std::string& path, bool secret, const std::function<int(FILE*)>& write,
+              std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool written = write(file) == 1;
+    written = std::fclose(file) == 0 && written;
+    if (!written) *error = opensslError("cannot write " + path);
+    return written;
+}
+
+bool writeIssued(const std::string& dir, const std::string& stem, const Issued& issued, std::string* error) {
+    return writePem(
+               dir + "/" + stem + ".pem", false,
+               [&](FILE* f) { return PEM_write_X509(f, issued.cert.get()); }, error) &&
+           writePem(
+               dir + "/" + stem + ".key", true,
+               [&](FILE* f) {
+                   return PEM_write_PrivateKey(f, issued.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+               },
+               error);
+}
+
+bool makeDirs(const std::string& dir, std::string* error) {
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos != dir.size() && dir[pos] != '/') continue;
+        std::string part = dir.substr(0, pos);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            *error = "cannot create " + part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::pair<int, const char*>> serverExtensions(const char* altNames) {
+    return {{NID_basic_constraints, "critical,CA:FALSE"},
+            {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+            {NID_ext_key_usage, "serverAuth"},
+            {NID_subject_alt_name, altNames},
+            {NID_subject_key_identifier, "hash"},
+            {NID_authority_key_identifier, "keyid:always"}};
+}
+
+}  // namespace
+
+bool makeTestPKI(const std::string& dir, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (dir.empty()) return *error = "no directory given", false;
+    if (!makeDirs(dir, error)) return false;
+    Issued ca, server, wrong;
+    bool made =
+        issue("drivesim test CA",
+              {{NID_basic_constraints, "critical,CA:TRUE"},
+               {NID_key_usage, "critical,keyCertSign,cRLSign"},
+               {NID_subject_key_identifier, "hash"}},
+              nullptr, &ca, error) &&
+        issue("localhost", serverExtensions("DNS:localhost,IP:127.0.0.1,IP:::1"), &ca, &server, error) &&
+        issue("wrong.example", serverExtensions("DNS:wrong.example"), &ca, &wrong, error);
+    if (!made) return false;
+    return writePem(
+               dir + "/ca.pem", false, [&](FILE* f) { return PEM_write_X509(f, ca.cert.get()); }, error) &&
+           writeIssued(dir, "server", server, error) && writeIssued(dir, "wronghost", wrong, error);
+}
+
+}  // namespace drivesim

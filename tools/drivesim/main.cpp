@@ -1,0 +1,91 @@
+// drivesim: serves the reference service on loopback until SIGINT or SIGTERM.
+//   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR] [--verbose]
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DriveSim.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR] [--verbose]\n");
+    return 2;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    drivesim::Service::Options options;
+    options.quiet = true;
+    std::string pkiDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            char* end = nullptr;
+            long port = std::strtol(argv[++i], &end, 10);
+            if (*end || port < 0 || port > 65535) return usage();
+            options.port = static_cast<uint16_t>(port);
+        } else if (arg == "--host" && hasValue) {
+            options.host = argv[++i];
+        } else if (arg == "--tls") {
+            options.tls = true;
+        } else if (arg == "--pki-dir" && hasValue) {
+            pkiDir = argv[++i];
+        } else if (arg == "--verbose") {
+            options.quiet = false;
+        } else {
+            return usage();
+        }
+    }
+    if (options.host != "127.0.0.1" && options.host != "::1") {
+        std::fprintf(stderr, "drivesim: serves loopback only (127.0.0.1 or ::1)\n");
+        return 2;
+    }
+    if (options.tls) {
+        if (pkiDir.empty()) return usage();
+        if (!fileExists(pkiDir + "/ca.pem") || !fileExists(pkiDir + "/server.pem") ||
+            !fileExists(pkiDir + "/server.key")) {
+            std::string error;
+            if (!drivesim::makeTestPKI(pkiDir, &error)) {
+                std::fprintf(stderr, "drivesim: cannot make test certificates: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        std::printf("CA certificate: %s/ca.pem\n", pkiDir.c_str());
+        options.certFile = pkiDir + "/server.pem";
+        options.keyFile = pkiDir + "/server.key";
+    }
+
+    // Block the stop signals before the service starts its threads, then wait for one here.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    drivesim::Service service(options);
+    if (!service.start()) {
+        std::fprintf(stderr, "drivesim: cannot listen on %s port %u\n", options.host.c_str(),
+                     static_cast<unsigned>(options.port));
+        return 1;
+    }
+    std::printf("listening on %s\n", service.baseUrl().c_str());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    service.stop();
+    std::printf("stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
