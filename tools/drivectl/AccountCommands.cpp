@@ -1,0 +1,163 @@
+// login, logout and whoami: the account commands on top of the sign-in, sign-out and user
+// information kinds, with the session kept in the session file.
+#include <unistd.h>
+
+#include <random>
+
+#include "Commands.h"
+#include "Events.h"
+#include "Hooks.h"
+#include "Terminal.h"
+
+namespace drivectl {
+namespace {
+
+std::string newDeviceId() {
+    std::mt19937_64 rng{std::random_device{}()};
+    static const char* digits = "0123456789abcdef";
+    std::string id = "drivectl-";
+    for (int i = 0; i < 24; ++i) id += digits[rng() & 15];
+    return id;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "drivectl";
+    return name;
+}
+
+bool readPassword(Context& context, const LoginArgs& args, std::string& password) {
+    if (args.passwordStdin) {
+        if (readLineFromStdin(password)) return true;
+        context.err << "drivectl: no password on standard input\n";
+        return false;
+    }
+    if (promptPassword("Password for " + args.email + ": ", password)) return true;
+    context.err << "drivectl: no terminal to ask for the password; use --password-stdin\n";
+    return false;
+}
+
+bool requireSession(Context& context) {
+    if (!HostHooks::identity().sid.empty()) return true;
+    if (context.options.json) {
+        Json::Value out;
+        out["signedIn"] = false;
+        context.printJson(out);
+    } else {
+        context.err << "drivectl: not signed in (run drivectl login EMAIL)\n";
+    }
+    return false;
+}
+
+}  // namespace
+
+int runLogin(Context& context, const LoginArgs& args) {
+    std::string password;
+    if (!readPassword(context, args, password)) return kExitUsage;
+    HostHooks::addSecret(password);
+    HostHooks::setSession("", "");  // a new sign-in never sends an old session
+
+    SessionData& session = context.session;
+    std::string deviceId = !args.deviceId.empty()      ? args.deviceId
+                           : !session.deviceId.empty() ? session.deviceId
+                                                       : newDeviceId();
+    Json::Value request;
+    request["email"] = args.email;
+    request["password"] = password;
+    request["deviceId"] = deviceId;
+    request["deviceName"] = args.deviceName.empty() ? hostName() : args.deviceName;
+    request["autoLogin"] = args.autoLogin;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    bool ok = context.runEvent(NET_EVENT_LOGIN, request, event);
+    std::fill(password.begin(), password.end(), '\0');
+    request["password"] = "";
+    if (!event) return kExitUsage;
+    if (ok && (!event->pSessionID || event->pSessionID->SID.empty())) ok = false;
+    if (!ok) {
+        context.reportFailure("sign-in", *event);
+        return kExitFailed;
+    }
+    Json::Value response = responseJson(*event);
+    session = SessionData();
+    session.email = args.email;
+    session.userId = response.get("userId", "").asString();
+    session.sid = event->pSessionID->SID;
+    session.aid = event->pSessionID->AID;
+    session.deviceId = deviceId;
+    HostHooks::setSession(session.sid, session.aid);
+    std::string error;
+    if (!context.saveSession(error)) {
+        context.err << "drivectl: " << error << "\n";
+        return kExitFailed;
+    }
+    if (context.options.json) {
+        Json::Value out;
+        out["email"] = session.email;
+        out["userId"] = session.userId;
+        out["firstName"] = response.get("firstName", "").asString();
+        out["lastName"] = response.get("lastName", "").asString();
+        out["deviceId"] = session.deviceId;
+        out["sessionFile"] = context.options.sessionPath;
+        context.printJson(out);
+    } else {
+        context.out << "Signed in as " << session.email;
+        if (!session.userId.empty()) context.out << " (user " << session.userId << ")";
+        context.out << ".\nSession saved to " << context.options.sessionPath << "\n";
+    }
+    return kExitOk;
+}
+
+int runLogout(Context& context) {
+    if (!requireSession(context)) return kExitFailed;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    bool ok = context.runEvent(NET_EVENT_LOGOUT, Json::Value(), event);
+    if (!event) return kExitUsage;
+    // The local session ends either way: a session the service no longer knows is useless.
+    std::string error;
+    if (!SessionFile::remove(context.options.sessionPath, error))
+        context.err << "drivectl: " << error << "\n";
+    HostHooks::setSession("", "");
+    if (!ok) {
+        context.reportFailure("sign-out", *event);
+        return kExitFailed;
+    }
+    if (context.options.json) {
+        Json::Value out;
+        out["signedIn"] = false;
+        context.printJson(out);
+    } else {
+        context.out << "Signed out" << (context.session.email.empty() ? "" : " " + context.session.email)
+                    << ".\n";
+    }
+    return kExitOk;
+}
+
+int runWhoami(Context& context) {
+    if (!requireSession(context)) return kExitFailed;
+    Json::Value request;
+    request["portrait"] = false;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    bool ok = context.runEvent(NET_EVENT_USER_INFO, request, event);
+    if (!event) return kExitUsage;
+    if (!ok) {
+        context.reportFailure("user information", *event);
+        return kExitFailed;
+    }
+    Json::Value user = responseJson(*event);
+    if (context.options.json) {
+        context.printJson(user);
+        return kExitOk;
+    }
+    std::string email = user.get("email", context.session.email).asString();
+    std::string name = user.get("fullName", "").asString();
+    if (name.empty()) name = user.get("firstName", "").asString() + " " + user.get("lastName", "").asString();
+    context.out << "Signed in as " << email << "\n";
+    if (name != " ") context.out << "Name:    " << name << "\n";
+    context.out << "User ID: " << user.get("userId", context.session.userId).asString() << "\n";
+    int64_t used = user.get("driveUsage", 0).asInt64(), capacity = user.get("userCapacity", 0).asInt64();
+    if (capacity > 0)
+        context.out << "Storage: " << formatSize(used) << " of " << formatSize(capacity) << "\n";
+    return kExitOk;
+}
+
+}  // namespace drivectl

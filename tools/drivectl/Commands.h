@@ -1,0 +1,68 @@
+// The commands of drivectl. Each returns the program's exit status (ExitCode).
+#pragma once
+
+#include <drivenet/drivenet.h>
+#include <json/json.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Config.h"
+#include "EventRunner.h"
+#include "Session.h"
+
+namespace drivectl {
+
+// What every command works with: the global options, the session file's contents and the
+// output streams.
+struct Context {
+    GlobalOptions options;
+    SessionData session;
+    std::ostream& out = std::cout;
+    std::ostream& err = std::cerr;
+
+    RunOptions runOptions() const;
+    // Builds an event of `kind` from `request` (null: no record), runs it and returns it in
+    // `event`; true when it succeeded. A request that does not fit the record is reported
+    // on err and leaves `event` null.
+    bool runEvent(NetEventType kind, const Json::Value& request, std::unique_ptr<ST_NETWORK_EVENT>& event);
+    // For a failed event: the reason on err (human mode) or the outcome object on out (--json).
+    void reportFailure(const char* what, const ST_NETWORK_EVENT& event);
+    void printJson(const Json::Value& value);
+    bool saveSession(std::string& error);
+};
+
+struct CallArgs {
+    std::string kind;
+    std::string requestFile;  // "" none, "-" standard input
+    bool async = false;
+    int64_t cancelAfterMs = -1;
+    bool progress = false;
+};
+
+struct LoginArgs {
+    std::string email;
+    bool passwordStdin = false;
+    std::string deviceId;
+    std::string deviceName;
+    bool autoLogin = false;
+};
+
+int runCall(Context& context, const CallArgs& args);
+int runKinds(Context& context);
+int runTemplate(Context& context, const std::string& kind);
+
+int runLogin(Context& context, const LoginArgs& args);
+int runLogout(Context& context);
+int runWhoami(Context& context);
+
+int runList(Context& context, const std::string& parentId);
+int runSync(Context& context, const std::string& changesFile);
+
+int runDemo(Context& context);
+
+// Reads a whole file, or standard input for "-".
+bool readInput(const std::string& path, std::string& text, std::string& error);
+
+}  // namespace drivectl

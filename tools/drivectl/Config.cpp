@@ -1,0 +1,270 @@
+#include "Config.h"
+
+#include <drivenet/drivenet.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "Hooks.h"
+
+#ifndef DRIVECTL_VERSION
+#define DRIVECTL_VERSION "0"
+#endif
+
+namespace drivectl {
+namespace {
+
+struct Named {
+    const char* name;
+    int value;
+};
+
+const Named kFarms[] = {{"none", SERVER_TYPE_NONE},
+                        {"global", SERVER_TYPE_GLOBAL},
+                        {"china", SERVER_TYPE_CHINA},
+                        {"korea", SERVER_TYPE_KOREA},
+                        {"verify", SERVER_TYPE_VERIFY},
+                        {"verify-ca", SERVER_TYPE_VERIFY_CA},
+                        {"verify-china", SERVER_TYPE_VERIFY_CHINA},
+                        {"dev", SERVER_TYPE_DEV},
+                        {"staging", SERVER_TYPE_STAGING},
+                        {"inhouse", SERVER_TYPE_INHOUSE},
+                        {"testbed", SERVER_TYPE_TESTBED},
+                        {"dev-ip", SERVER_TYPE_DEV_IP}};
+
+// URL kinds take "scheme://host"; the polling and push kinds take a bare host.
+const Named kHostKinds[] = {{"main", HOST_KIND_MAIN},
+                            {"api", HOST_KIND_API},
+                            {"upload", HOST_KIND_UPLOAD},
+                            {"download", HOST_KIND_DOWNLOAD},
+                            {"analysis", HOST_KIND_ANALYSIS},
+                            {"contents", HOST_KIND_CONTENTS},
+                            {"update", HOST_KIND_UPDATE},
+                            {"log-config", HOST_KIND_LOG_CONFIG},
+                            {"log", HOST_KIND_LOG},
+                            {"cs", HOST_KIND_CS},
+                            {"partner-https", HOST_KIND_PARTNER_HTTPS},
+                            {"partner-http", HOST_KIND_PARTNER_HTTP},
+                            {"polling", HOST_KIND_POLLING},
+                            {"polling2", HOST_KIND_POLLING2},
+                            {"push", HOST_KIND_PUSH}};
+
+const Named kPortKinds[] = {{"default", PORT_KIND_DEFAULT}, {"log", PORT_KIND_LOG},
+                            {"update", PORT_KIND_UPDATE},   {"cs", PORT_KIND_CS},
+                            {"polling", PORT_KIND_POLLING}, {"polling-http", PORT_KIND_POLLING_HTTP},
+                            {"push", PORT_KIND_PUSH}};
+
+template <size_t N>
+const Named* lookup(const Named (&table)[N], const std::string& name) {
+    for (const Named& row : table) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+template <size_t N>
+std::string names(const Named (&table)[N]) {
+    std::string text;
+    for (const Named& row : table) text += (text.empty() ? "" : ", ") + std::string(row.name);
+    return text;
+}
+
+bool isBareHostKind(int kind) {
+    return kind == HOST_KIND_POLLING || kind == HOST_KIND_POLLING2 || kind == HOST_KIND_PUSH;
+}
+
+std::string withoutScheme(const std::string& url) {
+    size_t at = url.find("://");
+    return at == std::string::npos ? url : url.substr(at + 3);
+}
+
+bool parseNumber(const std::string& text, long min, long max, long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' && value >= min && value <= max;
+}
+
+bool splitPair(const std::string& text, const char* option, std::string& key, std::string& value,
+               std::string& error) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+        error = std::string(option) + " wants KIND=VALUE, got \"" + text + "\"";
+        return false;
+    }
+    key = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+bool selectFarm(const std::string& farm, std::string& error) {
+    long number = 0;
+    const Named* named = lookup(kFarms, farm);
+    if (named) {
+        number = named->value;
+    } else if (!parseNumber(farm, 0, 11, number)) {
+        error = "--farm: unknown farm \"" + farm + "\" (a number 0-11 or one of: " + farmNames() + ")";
+        return false;
+    }
+    CNetworkInterface::setServerType(static_cast<Server_Type>(number));
+    return true;
+}
+
+bool applyHost(const std::string& text, std::string& error) {
+    std::string kind, url;
+    if (!splitPair(text, "--host", kind, url, error)) return false;
+    while (url.size() > 1 && url.back() == '/') url.pop_back();
+    bool isUrl = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (kind == "all") {
+        if (!isUrl) {
+            error = "--host all= wants an http:// or https:// URL, got \"" + url + "\"";
+            return false;
+        }
+        for (const Named& row : kHostKinds) {
+            CNetworkInterface::setHostURL(static_cast<HostKind>(row.value),
+                                          isBareHostKind(row.value) ? withoutScheme(url) : url);
+        }
+        return true;
+    }
+    const Named* row = lookup(kHostKinds, kind);
+    if (!row) {
+        error = "--host: unknown host kind \"" + kind + "\" (one of: all, " + hostKindNames() + ")";
+        return false;
+    }
+    if (isBareHostKind(row->value)) {
+        url = withoutScheme(url);
+    } else if (!isUrl) {
+        error = "--host " + kind + "= wants an http:// or https:// URL, got \"" + url + "\"";
+        return false;
+    }
+    CNetworkInterface::setHostURL(static_cast<HostKind>(row->value), url);
+    return true;
+}
+
+bool applyPort(const std::string& text, std::string& error) {
+    std::string kind, value;
+    if (!splitPair(text, "--port", kind, value, error)) return false;
+    long port = 0;
+    if (!parseNumber(value, 1, 65535, port)) {
+        error = "--port " + kind + "= wants a port number 1-65535, got \"" + value + "\"";
+        return false;
+    }
+    if (kind == "all") {
+        for (const Named& row : kPortKinds) {
+            CNetworkInterface::setPort(static_cast<PortKind>(row.value), static_cast<uint16_t>(port));
+        }
+        return true;
+    }
+    const Named* row = lookup(kPortKinds, kind);
+    if (!row) {
+        error = "--port: unknown port kind \"" + kind + "\" (one of: all, " + portKindNames() + ")";
+        return false;
+    }
+    CNetworkInterface::setPort(static_cast<PortKind>(row->value), static_cast<uint16_t>(port));
+    return true;
+}
+
+bool readSecretFile(const std::string& path, std::string& secret, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::getline(in, secret);
+    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        std::fprintf(stderr, "drivectl: warning: %s is readable by other users\n", path.c_str());
+    }
+    return true;
+}
+
+bool applyProxy(const GlobalOptions& options, std::string& error) {
+    if (options.proxy.empty()) return true;
+    const Named types[] = {{"http", 1}, {"socks4", 2}, {"socks5", 3}};
+    const Named* type = lookup(types, options.proxyType);
+    if (!type) {
+        error = "--proxy-type: one of http, socks4, socks5";
+        return false;
+    }
+    ProxySettings proxy;
+    proxy.type = type->value;
+    proxy.host = withoutScheme(options.proxy);
+    while (!proxy.host.empty() && proxy.host.back() == '/') proxy.host.pop_back();
+    proxy.port = 1080;
+    size_t colon = proxy.host.rfind(':');
+    if (colon != std::string::npos && proxy.host.find(']', colon) == std::string::npos) {
+        long port = 0;
+        if (!parseNumber(proxy.host.substr(colon + 1), 1, 65535, port)) {
+            error = "--proxy: bad port in \"" + options.proxy + "\"";
+            return false;
+        }
+        proxy.port = static_cast<int>(port);
+        proxy.host.resize(colon);
+    }
+    proxy.user = options.proxyUser;
+    if (!options.proxyPasswordFile.empty() &&
+        !readSecretFile(options.proxyPasswordFile, proxy.password, error)) {
+        return false;
+    }
+    HostHooks::setProxy(proxy);
+    return true;
+}
+
+}  // namespace
+
+std::string farmNames() { return names(kFarms); }
+std::string hostKindNames() { return names(kHostKinds); }
+std::string portKindNames() { return names(kPortKinds); }
+
+bool applyGlobalOptions(GlobalOptions& options, SessionData& session, std::string& error) {
+    if (!options.log.empty() && !HostHooks::openLog(options.log, error)) return false;
+    HostHooks::install();
+    if (!selectFarm(options.farm, error)) return false;
+    for (const std::string& host : options.hosts) {
+        if (!applyHost(host, error)) return false;
+    }
+    for (const std::string& port : options.ports) {
+        if (!applyPort(port, error)) return false;
+    }
+    if (!options.caFile.empty()) {
+        struct stat st;
+        if (::stat(options.caFile.c_str(), &st) != 0) {
+            error = "--ca-file: cannot read " + options.caFile;
+            return false;
+        }
+        CNetworkInterface::setCABundlePath(options.caFile);
+    }
+    if (options.insecure) {
+        std::fprintf(stderr,
+                     "drivectl: warning: --insecure turns TLS verification off; the server's identity "
+                     "is not checked\n");
+        CNetworkInterface::setTLSVerificationDisabled(true);
+    }
+    if (!applyProxy(options, error)) return false;
+
+    if (options.sessionPath.empty()) options.sessionPath = SessionFile::defaultPath();
+    std::string sessionError;
+    if (!SessionFile::load(options.sessionPath, session, sessionError) && !sessionError.empty()) {
+        std::fprintf(stderr, "drivectl: warning: %s\n", sessionError.c_str());
+    }
+    Identity identity;
+    identity.sid = options.sid.empty() ? session.sid : options.sid;
+    identity.aid = options.aid.empty() ? session.aid : options.aid;
+    identity.bid = options.bid;
+    identity.userAgent = options.userAgent.empty() ? "drivectl/" DRIVECTL_VERSION : options.userAgent;
+    HostHooks::setIdentity(identity);
+    return true;
+}
+
+void pointEveryHostAt(const std::string& baseUrl, uint16_t port) {
+    for (const Named& row : kHostKinds) {
+        CNetworkInterface::setHostURL(static_cast<HostKind>(row.value),
+                                      isBareHostKind(row.value) ? withoutScheme(baseUrl) : baseUrl);
+    }
+    for (const Named& row : kPortKinds) CNetworkInterface::setPort(static_cast<PortKind>(row.value), port);
+}
+
+}  // namespace drivectl

@@ -1,0 +1,274 @@
+// demo: a narrated session of real operations through the library against the reference
+// service, run in-process on loopback over HTTPS with a throw-away certificate authority that
+// is trusted for this run only.
+#include <AccountService.h>
+#include <DriveSim.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "Commands.h"
+#include "Events.h"
+#include "Hooks.h"
+
+namespace drivectl {
+namespace {
+
+const char* kEmail = "demo@drivenet.test";
+const char* kPassword = "correct horse battery staple";
+
+// A temporary directory for the test certificates, removed with its files.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/drivectl-demo-XXXXXX";
+        if (::mkdtemp(&pattern[0])) m_strPath = pattern;
+    }
+    ~ScratchDir() {
+        if (m_strPath.empty()) return;
+        for (const char* name : {"ca.pem", "server.pem", "server.key", "wronghost.pem", "wronghost.key"}) {
+            ::unlink((m_strPath + "/" + name).c_str());
+        }
+        ::rmdir(m_strPath.c_str());
+    }
+    const std::string& path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// One signed-in device of the demo account.
+struct Device {
+    std::string name;
+    std::string id;
+    std::string sid;
+    std::string aid;
+    std::string revision;
+};
+
+class Demo {
+public:
+    explicit Demo(Context& context) : m_rContext(context) {}
+
+    int run() {
+        std::ostream& out = m_rContext.out;
+        out << "drivenet demo: a session against the bundled reference service\n\n";
+        bool ok =
+            step("Start the reference service over HTTPS with a throw-away test CA",
+                 [&](std::string& d) { return startService(d); }) &&
+            step("Register " + std::string(kEmail), [&](std::string& d) { return registerAccount(d); }) &&
+            step("Set the password through the verification mail's link",
+                 [&](std::string& d) { return setPassword(d); }) &&
+            step("Sign in on " + m_oLaptop.name, [&](std::string& d) { return signIn(m_oLaptop, d); }) &&
+            step("List the top folder", [&](std::string& d) { return listTop(d); }) &&
+            step("Sync local changes from " + m_oLaptop.name,
+                 [&](std::string& d) { return syncLocalChanges(d); }) &&
+            step("Sign in on a second device, " + m_oPhone.name,
+                 [&](std::string& d) { return signIn(m_oPhone, d); }) &&
+            step(m_oPhone.name + " renames the folder", [&](std::string& d) { return renameFromPhone(d); }) &&
+            step(m_oLaptop.name + " syncs and sees the remote change",
+                 [&](std::string& d) { return seeRemoteChange(d); }) &&
+            step("Sign out on both devices", [&](std::string& d) { return signOutAll(d); });
+        if (m_pService) m_pService->stop();
+        out << "\n" << (ok ? "Demo finished: every step succeeded." : "Demo stopped: a step failed.") << "\n";
+        return ok ? kExitOk : kExitFailed;
+    }
+
+private:
+    bool step(const std::string& title, const std::function<bool(std::string&)>& body) {
+        std::ostream& out = m_rContext.out;
+        out << "[" << ++m_nStep << "] " << title << " ..." << std::flush;
+        std::string detail;
+        bool ok = body(detail);
+        out << (ok ? " ok" : " FAILED") << (detail.empty() ? "" : ": " + detail) << "\n";
+        return ok;
+    }
+
+    // Runs one event as `device` (its session identifiers go out through the hooks).
+    bool run(Device& device, NetEventType kind, const Json::Value& request,
+             std::unique_ptr<ST_NETWORK_EVENT>& event, std::string& detail) {
+        HostHooks::setSession(device.sid, device.aid);
+        bool ok = m_rContext.runEvent(kind, request, event);
+        if (!ok) detail = event ? failureText(*event) : "the request does not fit its record";
+        return ok;
+    }
+
+    bool startService(std::string& detail) {
+        if (m_oPki.path().empty()) {
+            detail = "cannot create a temporary directory";
+            return false;
+        }
+        std::string error;
+        if (!drivesim::makeTestPKI(m_oPki.path(), &error)) {
+            detail = "cannot make the test certificates: " + error;
+            return false;
+        }
+        drivesim::Service::Options options;
+        options.tls = true;
+        options.certFile = m_oPki.path() + "/server.pem";
+        options.keyFile = m_oPki.path() + "/server.key";
+        m_pService.reset(new drivesim::Service(options));
+        if (!m_pService->start()) {
+            detail = "cannot listen on loopback";
+            return false;
+        }
+        CNetworkInterface::setTLSVerificationDisabled(false);
+        CNetworkInterface::setCABundlePath(m_oPki.path() + "/ca.pem");
+        pointEveryHostAt(m_pService->hostUrlWithoutPort(), m_pService->port());
+        detail = m_pService->baseUrl();
+        return true;
+    }
+
+    bool registerAccount(std::string& detail) {
+        Json::Value request;
+        request["email"] = kEmail;
+        request["firstName"] = "Dana";
+        request["lastName"] = "Demo";
+        request["app"] = "drivectl";
+        request["deviceId"] = m_oLaptop.id;
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_ACCOUNT_REGIST, request, event, detail)) return false;
+        m_strUserId = responseJson(*event).get("userId", "").asString();
+        detail = "user " + m_strUserId;
+        return !m_strUserId.empty();
+    }
+
+    bool setPassword(std::string& detail) {
+        m_strPasswordHash = CNetworkInterface::getSHA256(kPassword);
+        HostHooks::addSecret(m_strPasswordHash);
+        if (!drivesim::account::setPassword(*m_pService, kEmail, m_strPasswordHash)) {
+            detail = "the service does not know the account";
+            return false;
+        }
+        return true;
+    }
+
+    bool signIn(Device& device, std::string& detail) {
+        Json::Value request;
+        request["email"] = kEmail;
+        request["password"] = m_strPasswordHash;
+        request["deviceId"] = device.id;
+        request["deviceName"] = device.name;
+        device.sid.clear();
+        device.aid.clear();
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(device, NET_EVENT_LOGIN, request, event, detail)) return false;
+        if (!event->pSessionID || event->pSessionID->SID.empty()) {
+            detail = "the service set no session cookie";
+            return false;
+        }
+        device.sid = event->pSessionID->SID;
+        device.aid = event->pSessionID->AID;
+        HostHooks::setSession(device.sid, device.aid);
+        Json::Value response = responseJson(*event);
+        detail = "welcome, " + response.get("firstName", "").asString() + "; " +
+                 std::to_string(response["deviceList"].size()) + " device(s) signed in";
+        return true;
+    }
+
+    bool listTop(std::string& detail) {
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_LIST, Json::Value(Json::objectValue), event, detail)) return false;
+        Json::Value response = responseJson(*event);
+        m_oLaptop.revision = std::to_string(response.get("revision", 0).asInt64());
+        m_strTopId = response["directory"].get("fileId", "").asString();
+        detail = std::to_string(response["files"].size()) + " item(s), drive revision " + m_oLaptop.revision;
+        return true;
+    }
+
+    bool syncLocalChanges(std::string& detail) {
+        Json::Value change;
+        change["eventId"] = "laptop-1";
+        change["eventType"] = "DIRCREATE";
+        change["name"] = "Demo notes";
+        change["fileType"] = "DIR";
+        change["parentId"] = m_strTopId;
+        Json::Value request;
+        request["revision"] = m_oLaptop.revision;
+        request["events"].append(change);
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_SYNC, request, event, detail)) return false;
+        Json::Value response = responseJson(*event);
+        const Json::Value& result = response["results"][0];
+        if (result.isNull() || result.get("resultCode", -1).asInt() != 0) {
+            detail = "the service refused the change";
+            return false;
+        }
+        m_strFolderId = result.get("fileId", "").asString();
+        m_oLaptop.revision = std::to_string(response.get("revision", 0).asInt64());
+        detail =
+            "created folder \"Demo notes\" (" + m_strFolderId + "), drive revision " + m_oLaptop.revision;
+        return true;
+    }
+
+    bool renameFromPhone(std::string& detail) {
+        Json::Value change;
+        change["eventId"] = "phone-1";
+        change["eventType"] = "RENAME";
+        change["fileId"] = m_strFolderId;
+        change["name"] = "Demo notes (shared)";
+        change["fileType"] = "DIR";
+        change["lastRevision"] = Json::Int64(std::atoll(m_oLaptop.revision.c_str()));
+        Json::Value request;
+        request["events"].append(change);
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oPhone, NET_EVENT_SYNC, request, event, detail)) return false;
+        const Json::Value& result = responseJson(*event)["results"][0];
+        if (result.isNull() || result.get("resultCode", -1).asInt() != 0) {
+            detail = "the service refused the change";
+            return false;
+        }
+        detail = "renamed to \"Demo notes (shared)\"";
+        return true;
+    }
+
+    bool seeRemoteChange(std::string& detail) {
+        Json::Value request;
+        request["revision"] = m_oLaptop.revision;
+        request["events"] = Json::Value(Json::arrayValue);
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_SYNC, request, event, detail)) return false;
+        for (const Json::Value& change : responseJson(*event)["events"]) {
+            if (change.get("fileId", "").asString() == m_strFolderId) {
+                detail = change.get("eventType", "").asString() + " \"" + change.get("name", "").asString() +
+                         "\" from another device";
+                return true;
+            }
+        }
+        detail = "the change made on " + m_oPhone.name + " did not arrive";
+        return false;
+    }
+
+    bool signOutAll(std::string& detail) {
+        for (Device* device : {&m_oPhone, &m_oLaptop}) {
+            std::unique_ptr<ST_NETWORK_EVENT> event;
+            if (!run(*device, NET_EVENT_LOGOUT, Json::Value(), event, detail)) return false;
+        }
+        HostHooks::setSession("", "");
+        detail = "both sessions closed";
+        return true;
+    }
+
+    Context& m_rContext;
+    ScratchDir m_oPki;
+    std::unique_ptr<drivesim::Service> m_pService;
+    Device m_oLaptop{"demo laptop", "device-laptop-0001", "", "", ""};
+    Device m_oPhone{"demo phone", "device-phone-0002", "", "", ""};
+    std::string m_strPasswordHash;
+    std::string m_strUserId;
+    std::string m_strTopId;
+    std::string m_strFolderId;
+    int m_nStep = 0;
+};
+
+}  // namespace
+
+int runDemo(Context& context) {
+    context.options.json = false;
+    HostHooks::setSession("", "");
+    return Demo(context).run();
+}
+
+}  // namespace drivectl

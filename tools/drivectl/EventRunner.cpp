@@ -1,0 +1,187 @@
+#include "EventRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Hooks.h"
+#include "Terminal.h"
+
+namespace drivectl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The completion state is shared with the adaptor so that nothing the waiting thread may free
+// is touched once the completion hook has said "done".
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+};
+
+class HostAdaptor : public CNetworkAdaptor {
+public:
+    HostAdaptor(ST_NETWORK_EVENT* event, std::shared_ptr<Completion> completion)
+        : CNetworkAdaptor(event), m_pCompletion(std::move(completion)) {}
+
+    void onCompleted() override {
+        std::shared_ptr<Completion> completion = m_pCompletion;
+        std::lock_guard<std::mutex> lock(completion->mutex);
+        completion->done = true;
+        completion->condition.notify_all();
+    }
+
+private:
+    std::shared_ptr<Completion> m_pCompletion;
+};
+
+// Ctrl-C reaches the watcher through a pipe: the handler only writes one byte. A second
+// Ctrl-C while the first is being handled ends the program at once.
+int g_interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t g_interrupts = 0;
+
+void onInterrupt(int) {
+    if (++g_interrupts > 1) _exit(130);
+    char byte = 1;
+    ssize_t ignored = ::write(g_interruptPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+class InterruptScope {
+public:
+    InterruptScope() {
+        if (g_interruptPipe[0] < 0 && ::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        drain();
+        g_interrupts = 0;
+        struct sigaction action = {};
+        action.sa_handler = &onInterrupt;
+        sigemptyset(&action.sa_mask);
+        m_bInstalled = ::sigaction(SIGINT, &action, &m_oPrevious) == 0;
+    }
+    ~InterruptScope() {
+        if (m_bInstalled) ::sigaction(SIGINT, &m_oPrevious, nullptr);
+    }
+    static int fd() { return g_interruptPipe[0]; }
+    static void drain() {
+        char buffer[16];
+        while (g_interruptPipe[0] >= 0 && ::read(g_interruptPipe[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    struct sigaction m_oPrevious = {};
+    bool m_bInstalled = false;
+};
+
+// Watches for Ctrl-C, the cancel deadline and the end of the event; cancels the adaptor once
+// the library has created its request, and redraws the progress bar.
+class Watcher {
+public:
+    Watcher(CNetworkAdaptor& adaptor, const ST_NETWORK_EVENT& event, const RunOptions& options)
+        : m_rAdaptor(adaptor), m_rEvent(event), m_oOptions(options), m_oStart(Clock::now()) {
+        if (::pipe2(m_aStopPipe, O_CLOEXEC) != 0) m_aStopPipe[0] = m_aStopPipe[1] = -1;
+        m_oThread = std::thread([this] { loop(); });
+    }
+    ~Watcher() {
+        char byte = 1;
+        if (m_aStopPipe[1] >= 0) {
+            ssize_t ignored = ::write(m_aStopPipe[1], &byte, 1);
+            (void)ignored;
+        }
+        m_bStop.store(true);
+        m_oThread.join();
+        for (int fd : m_aStopPipe) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    bool interrupted() const { return m_bInterrupted.load(); }
+
+private:
+    void loop() {
+        bool cancelPending = false;
+        ProgressBar bar;
+        while (!m_bStop.load()) {
+            int timeout = nextTimeout(cancelPending);
+            struct pollfd fds[2] = {{m_aStopPipe[0], POLLIN, 0}, {InterruptScope::fd(), POLLIN, 0}};
+            int ready = ::poll(fds, 2, timeout);
+            if (ready > 0 && (fds[0].revents & POLLIN)) break;
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                InterruptScope::drain();
+                m_bInterrupted.store(true);
+                cancelPending = true;
+            }
+            if (m_oOptions.cancelAfterMs >= 0 && elapsedMs() >= m_oOptions.cancelAfterMs)
+                cancelPending = true;
+            if (cancelPending && !m_bCancelled && HostHooks::dispatched().load(std::memory_order_acquire)) {
+                m_rAdaptor.cancel();
+                m_bCancelled = true;
+            }
+            if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
+                bar.draw(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+            }
+        }
+        if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
+            bar.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+        }
+    }
+
+    int nextTimeout(bool cancelPending) const {
+        int timeout = -1;
+        if (cancelPending && !m_bCancelled) timeout = 20;  // until the library has created the request
+        if (m_oOptions.progressBar) timeout = timeout < 0 ? 250 : std::min(timeout, 250);
+        if (m_oOptions.cancelAfterMs >= 0 && !cancelPending) {
+            int64_t left = std::max<int64_t>(0, m_oOptions.cancelAfterMs - elapsedMs());
+            int wait = static_cast<int>(std::min<int64_t>(left, 60000));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
+        return timeout;
+    }
+
+    int64_t elapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_oStart).count();
+    }
+
+    CNetworkAdaptor& m_rAdaptor;
+    const ST_NETWORK_EVENT& m_rEvent;
+    RunOptions m_oOptions;
+    Clock::time_point m_oStart;
+    int m_aStopPipe[2] = {-1, -1};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bInterrupted{false};
+    bool m_bCancelled = false;
+    std::thread m_oThread;
+};
+
+}  // namespace
+
+bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
+    if (options.retryCount > 0) event.retryCount = options.retryCount;
+    HostHooks::dispatched().store(false);
+    InterruptScope interrupts;
+    auto completion = std::make_shared<Completion>();
+    HostAdaptor adaptor(&event, completion);
+    if (!options.async) {
+        // request() returns once the completion hook has returned.
+        Watcher watcher(adaptor, event, options);
+        adaptor.request();
+        return watcher.interrupted();
+    }
+    adaptor.requestAsync();
+    HostHooks::dispatched().store(true, std::memory_order_release);
+    Watcher watcher(adaptor, event, options);
+    std::unique_lock<std::mutex> lock(completion->mutex);
+    completion->condition.wait(lock, [&] { return completion->done; });
+    return watcher.interrupted();
+}
+
+}  // namespace drivectl

@@ -1,0 +1,26 @@
+// Runs one network event through CNetworkAdaptor on behalf of a command: on this thread
+// (`request`) or on the library's own thread (`requestAsync`), with an optional cancel deadline,
+// Ctrl-C cancelling the event cleanly, and an optional progress bar on a terminal.
+#pragma once
+
+#include <drivenet/drivenet.h>
+
+#include <cstdint>
+
+namespace drivectl {
+
+struct RunOptions {
+    bool async = false;
+    int64_t cancelAfterMs = -1;  // < 0: no deadline
+    bool progressBar = false;    // draw the event's progress record on standard error
+    uint32_t retryCount = 0;     // the event's attempt budget; 0 keeps the library's default
+};
+
+class EventRunner {
+public:
+    // Returns when the event is over (its completion hook has run). True when it was
+    // cancelled by Ctrl-C (the event then carries the cancellation).
+    static bool run(ST_NETWORK_EVENT& event, const RunOptions& options);
+};
+
+}  // namespace drivectl

@@ -1,0 +1,127 @@
+#include "Session.h"
+
+#include <fcntl.h>
+#include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace drivectl {
+namespace {
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the directory and its missing parents; new directories get mode 0700.
+bool makeDirectories(const std::string& dir, std::string& error) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return true;
+    std::string parent = parentOf(dir);
+    if (parent != dir && !makeDirectories(parent, error)) return false;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = systemError("cannot create directory", dir);
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SessionFile::defaultPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    return base + "/drivectl/session.json";
+}
+
+bool SessionFile::load(const std::string& path, SessionData& data, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno != ENOENT) error = systemError("cannot read session file", path);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, text, &root, &errors) || !root.isObject()) {
+        error = "session file " + path + " is damaged; sign in again";
+        return false;
+    }
+    data.email = root.get("email", "").asString();
+    data.userId = root.get("userId", "").asString();
+    data.sid = root.get("sid", "").asString();
+    data.aid = root.get("aid", "").asString();
+    data.deviceId = root.get("deviceId", "").asString();
+    data.revision = root.get("revision", 0).isIntegral() ? root.get("revision", 0).asInt64() : 0;
+    return true;
+}
+
+bool SessionFile::save(const std::string& path, const SessionData& data, std::string& error) {
+    if (!makeDirectories(parentOf(path), error)) return false;
+    Json::Value root(Json::objectValue);
+    root["email"] = data.email;
+    root["userId"] = data.userId;
+    root["sid"] = data.sid;
+    root["aid"] = data.aid;
+    root["deviceId"] = data.deviceId;
+    root["revision"] = Json::Int64(data.revision);
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "  ";
+    std::string text = Json::writeString(writer, root) + "\n";
+
+    // Written beside the target with mode 0600 from the start, then renamed over it.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(&temp[0]);
+    if (fd < 0) {
+        error = systemError("cannot create session file", path);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = systemError("cannot write session file", path);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SessionFile::remove(const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = systemError("cannot remove session file", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace drivectl

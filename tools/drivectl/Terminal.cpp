@@ -1,0 +1,122 @@
+#include "Terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+namespace drivectl {
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool promptPassword(const std::string& prompt, std::string& password) {
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct termios saved;
+    if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return false;
+    }
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON;
+    ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    password.clear();
+    char c;
+    bool ok = false;
+    while (::read(fd, &c, 1) == 1) {
+        if (c == '\n' || c == '\r') {
+            ok = true;
+            break;
+        }
+        password += c;
+    }
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ignored = ::write(fd, "\n", 1);
+    (void)ignored;
+    ::close(fd);
+    return ok;
+}
+
+bool readLineFromStdin(std::string& line) {
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+std::string formatSize(int64_t bytes) {
+    static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    }
+    return text;
+}
+
+std::string formatTime(int64_t epochMs) {
+    if (epochMs <= 0) return "";
+    std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
+    struct tm parts;
+    if (!::gmtime_r(&seconds, &parts)) return "";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return text;
+}
+
+void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        if (widths.size() < row.size()) widths.resize(row.size(), 0);
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        out << line << "\n";
+    }
+}
+
+ProgressBar::ProgressBar() : m_oStart(std::chrono::steady_clock::now()) {}
+
+void ProgressBar::draw(int64_t transferred, int64_t total) {
+    if (total <= 0 && transferred <= 0) return;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_oStart).count();
+    double rate = seconds > 0 ? transferred / seconds : 0;
+    const int width = 24;
+    int filled = total > 0 ? static_cast<int>(width * std::min<int64_t>(transferred, total) / total) : 0;
+    std::string line =
+        "\r[" + std::string(filled, '#') + std::string(width - filled, '.') + "]  " + formatSize(transferred);
+    if (total > 0) line += " / " + formatSize(total);
+    line += "  " + formatSize(static_cast<int64_t>(rate)) + "/s";
+    if (total > 0 && rate > 0 && transferred < total) {
+        line += "  " + std::to_string(static_cast<int64_t>((total - transferred) / rate)) + " s left";
+    }
+    line += "   ";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    m_bDrawn = true;
+}
+
+void ProgressBar::finish(int64_t transferred, int64_t total) {
+    if (!m_bDrawn) return;
+    draw(transferred, total);
+    std::fputs("\n", stderr);
+}
+
+}  // namespace drivectl

@@ -1,0 +1,41 @@
+// Terminal helpers for the human output: password prompt without echo, tables, sizes and
+// times, and a progress bar.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace drivectl {
+
+bool isTerminal(int fd);
+
+// Reads a password from the controlling terminal with echo off. False when there is no
+// terminal (use --password-stdin then).
+bool promptPassword(const std::string& prompt, std::string& password);
+// One line from standard input, without its line ending.
+bool readLineFromStdin(std::string& line);
+
+// "1.5 MiB"
+std::string formatSize(int64_t bytes);
+// Service times are milliseconds since the epoch; shown as UTC "2024-05-01 12:30". Empty for 0.
+std::string formatTime(int64_t epochMs);
+
+// Columns padded to their widest cell; the first row is the header.
+void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+
+// "[#####.....]  12.0 MiB / 24.0 MiB  3.1 MiB/s  4 s left" redrawn on standard error.
+class ProgressBar {
+public:
+    ProgressBar();
+    void draw(int64_t transferred, int64_t total);
+    void finish(int64_t transferred, int64_t total);
+
+private:
+    std::chrono::steady_clock::time_point m_oStart;
+    bool m_bDrawn = false;
+};
+
+}  // namespace drivectl

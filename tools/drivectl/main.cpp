@@ -1,0 +1,179 @@
+// drivectl: the command-line host of drivenet. It runs any kind of the catalogue from JSON,
+// offers the everyday account and drive commands, and runs the demo against the bundled
+// reference service.
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+#include "Config.h"
+#include "Hooks.h"
+
+#ifndef DRIVECTL_VERSION
+#define DRIVECTL_VERSION "0"
+#endif
+
+namespace drivectl {
+namespace {
+
+struct Arguments {
+    CallArgs call;
+    LoginArgs login;
+    std::string listParent;
+    std::string syncFile;
+    std::string templateKind;
+    std::string helpTopic;
+};
+
+void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
+    app.add_option("--farm", g.farm, "Server farm: a number 0-11 or one of: " + farmNames())
+        ->capture_default_str();
+    app.add_option("--host", g.hosts,
+                   "Override one host kind (repeatable). KIND is all or one of: " + hostKindNames())
+        ->type_name("KIND=URL")
+        ->allow_extra_args(false);
+    app.add_option("--port", g.ports,
+                   "Override one port (repeatable). KIND is all or one of: " + portKindNames())
+        ->type_name("KIND=N")
+        ->allow_extra_args(false);
+    app.add_option("--sid", g.sid, "Session id sent to the service (default: from the session file)");
+    app.add_option("--aid", g.aid, "Account id sent to the service (default: from the session file)");
+    app.add_option("--bid", g.bid, "Client id sent to the service");
+    app.add_option("--user-agent", g.userAgent, "User agent (default: drivectl/" DRIVECTL_VERSION ")");
+    app.add_option("--session", g.sessionPath,
+                   "Session file written by login (default: $XDG_CONFIG_HOME/drivectl/session.json)")
+        ->type_name("FILE");
+    app.add_option("--proxy", g.proxy, "Proxy as HOST:PORT (a scheme prefix is ignored)")->type_name("URL");
+    app.add_option("--proxy-type", g.proxyType, "Proxy type: http, socks4 or socks5")->capture_default_str();
+    app.add_option("--proxy-user", g.proxyUser, "Proxy user name");
+    app.add_option("--proxy-password-file", g.proxyPasswordFile,
+                   "File whose first line is the proxy password (never give it on the command line)")
+        ->type_name("FILE");
+    app.add_option("--ca-file", g.caFile, "Trust the certificate authorities in this PEM file")
+        ->type_name("PATH");
+    app.add_flag("--insecure", g.insecure, "Turn TLS verification off (development only; warns)");
+    app.add_option("--retry", g.retry, "Attempts per event (0: the library's default of 3)");
+    app.add_option("--log", g.log, "Write the library's log lines to FILE, or to standard error with -")
+        ->type_name("FILE|-");
+    app.add_flag("--json", g.json, "Machine-readable JSON output");
+}
+
+void addCommands(CLI::App& app, Arguments& a) {
+    CLI::App* call = app.add_subcommand("call", "Run one event of any kind and print its records as JSON");
+    call->add_option("KIND", a.call.kind, "Enumerator (NET_EVENT_SYNC), suffix (SYNC) or number (201)")
+        ->required();
+    call->add_option("--request", a.call.requestFile,
+                     "JSON file with the request record (- for standard input; absent: defaults)")
+        ->type_name("FILE|-");
+    call->add_flag("--async", a.call.async, "Run the event on the library's own thread (requestAsync)");
+    call->add_option("--cancel-after", a.call.cancelAfterMs, "Cancel the event after MS milliseconds")
+        ->type_name("MS")
+        ->check(CLI::NonNegativeNumber);
+    call->add_flag("--progress", a.call.progress, "Attach a progress record (and draw it on a terminal)");
+    call->footer(
+        "Prints one JSON object: kind, retryCount, response, serverResult, sessionError, sessionId, "
+        "progress.\n"
+        "Exit status: 0 when the transfer succeeded (HTTP 200) with result code 0, 1 when it failed,\n"
+        "2 for bad usage, an unknown kind or a request file that does not fit the record.\n"
+        "Ctrl-C cancels the running event.");
+
+    CLI::App* login = app.add_subcommand("login", "Sign in and store the session in the session file");
+    login->add_option("EMAIL", a.login.email, "Account e-mail address")->required();
+    login->add_flag("--password-stdin", a.login.passwordStdin,
+                    "Read the password from standard input (default: prompt without echo)");
+    login->add_option("--device-id", a.login.deviceId,
+                      "This device's id (default: kept in the session file)");
+    login->add_option("--device-name", a.login.deviceName, "This device's name (default: the host name)");
+    login->add_flag("--auto-login", a.login.autoLogin, "Ask the service for automatic sign-in");
+
+    app.add_subcommand("logout", "Sign out and remove the session file");
+    app.add_subcommand("whoami", "Show the signed-in account");
+    app.add_subcommand("ls", "List a folder of the drive (name, type, size, modified)")
+        ->add_option("PARENT_ID", a.listParent, "Folder id (default: the top folder)");
+    app.add_subcommand("sync", "Send local changes and show the changes made elsewhere")
+        ->add_option("CHANGES", a.syncFile,
+                     "JSON file (- for standard input): an array of changes, or a whole sync request "
+                     "(see drivectl template SYNC)")
+        ->required();
+    app.add_subcommand("kinds", "List the catalogue of kinds (number, enumerator, method, host, endpoint)");
+    app.add_subcommand("template", "Print a kind's request record with every field at its default")
+        ->add_option("KIND", a.templateKind, "Enumerator, suffix or number")
+        ->required();
+    app.add_subcommand("demo",
+                       "Run a narrated session against the bundled reference service (HTTPS on loopback)");
+    app.add_subcommand("help", "Describe drivectl or one of its commands")
+        ->add_option("COMMAND", a.helpTopic, "Command to describe");
+}
+
+int printHelp(CLI::App& app, Context& context, const std::string& topic) {
+    if (topic.empty()) {
+        context.out << app.help();
+        return kExitOk;
+    }
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->get_name() == topic) {
+            context.out << sub->help();
+            return kExitOk;
+        }
+    }
+    context.err << "drivectl: no command \"" << topic << "\"\n";
+    return kExitUsage;
+}
+
+int dispatch(CLI::App& app, Context& context, Arguments& a) {
+    auto got = [&](const char* name) { return app.got_subcommand(name); };
+    if (got("help")) return printHelp(app, context, a.helpTopic);
+    if (got("kinds")) return runKinds(context);
+    if (got("template")) return runTemplate(context, a.templateKind);
+    if (got("call")) return runCall(context, a.call);
+    if (got("login")) return runLogin(context, a.login);
+    if (got("logout")) return runLogout(context);
+    if (got("whoami")) return runWhoami(context);
+    if (got("ls")) return runList(context, a.listParent);
+    if (got("sync")) return runSync(context, a.syncFile);
+    if (got("demo")) return runDemo(context);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"drivectl " DRIVECTL_VERSION ": runs the drive service's operations through drivenet.",
+                 "drivectl"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    Context context;
+    Arguments arguments;
+    addGlobalOptions(app, context.options);
+    addCommands(app, arguments);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    int status = kExitUsage;
+    std::string error;
+    if (!applyGlobalOptions(context.options, context.session, error)) {
+        context.err << "drivectl: " << error << "\n";
+    } else {
+        status = dispatch(app, context, arguments);
+    }
+    context.out.flush();
+    CNetworkInterface::finishNetwork();
+    HostHooks::closeLog();
+    return status;
+}
+
+}  // namespace drivectl
+
+int main(int argc, char** argv) {
+    try {
+        return drivectl::main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "drivectl: " << e.what() << "\n";
+        return drivectl::kExitFailed;
+    }
+}
