@@ -16,6 +16,7 @@ const char* yesNo(bool value) { return value ? "YES" : "NO"; }
 
 std::atomic<bool> CNetworkStatusObserver::m_bIsDisableNetwork{false};
 std::atomic<bool> CNetworkStatusObserver::m_bIsFinishing{false};
+std::atomic<bool> CNetworkStatusObserver::m_bIsCheckerRunning{false};
 bool CNetworkStatusObserver::m_bIsSleepingChecker = false;
 bool CNetworkStatusObserver::m_bIsWaiting = false;
 bool CNetworkStatusObserver::m_bWakePending = false;
@@ -55,11 +56,12 @@ void CNetworkStatusObserver::disableNetwork() {
 
     m_bIsDisableNetwork.store(!checkConnection());
     if (!m_oObserveThread) {
+        m_bIsCheckerRunning.store(true);
         try {
             m_oObserveThread = new std::thread(&CNetworkStatusObserver::runChecker);
         } catch (const std::exception&) {
-            delete m_oObserveThread;  // null, or a thread object whose start failed
-            m_oObserveThread = nullptr;
+            m_oObserveThread = nullptr;  // tried again by the next report
+            m_bIsCheckerRunning.store(false);
         }
     } else {
         // Woken even when it is not parked yet: a checker between its test and its wait
@@ -77,6 +79,7 @@ void CNetworkStatusObserver::runChecker() {
             platform::sleepMillis(100);
         }
     }
+    m_bIsCheckerRunning.store(false);
 }
 
 void CNetworkStatusObserver::sleepChecker() {

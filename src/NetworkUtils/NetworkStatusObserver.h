@@ -22,11 +22,15 @@ public:
     // Whether the checker thread was started, and whether it is parked right now.
     static bool isCheckerStarted();
     static bool isCheckerWaiting();
+    // Whether the checker's loop is running (false again once it has ended).
+    static bool isCheckerRunning() { return m_bIsCheckerRunning.load(); }
 
     static std::atomic<bool> m_bIsDisableNetwork;
     static std::atomic<bool> m_bIsFinishing;
 
 private:
+    static std::atomic<bool> m_bIsCheckerRunning;
+
     static bool checkConnection();
     static void runChecker();
 
