@@ -181,7 +181,7 @@ private:
     bool syncLocalChanges(std::string& detail) {
         Json::Value change;
         change["eventId"] = "laptop-1";
-        change["eventType"] = "DIRCREATE";
+        change["eventType"] = "CREATE";
         change["name"] = "Demo notes";
         change["fileType"] = "DIR";
         change["parentId"] = m_strTopId;

@@ -135,21 +135,17 @@ bool succeeded(const ST_NETWORK_EVENT& event) {
 std::string failureText(const ST_NETWORK_EVENT& event) {
     const ST_NET_SESSION_ERROR* error = event.pSessionError;
     const ST_NET_SERVER_RESULT* result = event.pServerResult;
-    if (!error) {
-        if (result && result->resultCode != 0) {
-            return "result " + std::to_string(result->resultCode) + ": " + result->resultMsg;
-        }
-        return "the request did not run";
-    }
-    if (error->errorType == 9) return "cancelled";
-    if (error->curlCode != 0) {
+    std::string resultText =
+        result ? "result " + std::to_string(result->resultCode) + ": " + result->resultMsg : std::string();
+    if (error && error->errorType == 9) return "cancelled";
+    if (error && error->curlCode != 0) {
         return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")";
     }
-    if (error->responseCode != 200) return "HTTP " + std::to_string(error->responseCode);
-    if (result && result->resultCode != 0) {
-        return "result " + std::to_string(result->resultCode) + ": " + result->resultMsg;
+    if (error && error->responseCode != 0 && error->responseCode != 200) {
+        return "HTTP " + std::to_string(error->responseCode);
     }
-    return "ok";
+    if (result && result->resultCode != 0) return resultText;
+    return error ? "no answer" : "the request did not run";
 }
 
 }  // namespace drivectl

@@ -1,0 +1,334 @@
+// drivectl end to end: the built program runs as a child process against the reference
+// service on loopback, through the real library and libcurl.
+#include <AccountService.h>
+#include <DriveSim.h>
+#include <drivenet/drivenet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string drivectlPath() {
+#ifdef DRIVECTL_PATH
+    return DRIVECTL_PATH;
+#else
+    char self[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    dir = dir.substr(0, dir.find_last_of('/'));
+    return dir + "/../tools/drivectl/drivectl";
+#endif
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
+    return root;
+}
+
+struct CtlResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class DrivectlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::access(drivectlPath().c_str(), X_OK), 0) << "no drivectl at " << drivectlPath();
+        ASSERT_TRUE(m_service.start());
+    }
+    void TearDown() override { m_service.stop(); }
+
+    // Options that point every host kind and port at the local service.
+    std::vector<std::string> localArgs() const {
+        return {"--host",    "all=" + m_service.hostUrlWithoutPort(),
+                "--port",    "all=" + std::to_string(m_service.port()),
+                "--session", sessionPath(),
+                "--retry",   "1"};
+    }
+    std::string sessionPath() const { return m_dir.file("config/drivectl/session.json"); }
+
+    // Runs drivectl with the local options and `args`; `during` runs while the child is alive.
+    CtlResult run(const std::vector<std::string>& args, const std::string& input = "",
+                  const std::function<void(pid_t)>& during = nullptr) {
+        std::vector<std::string> all = {drivectlPath()};
+        for (const std::string& a : localArgs()) all.push_back(a);
+        for (const std::string& a : args) all.push_back(a);
+        return spawn(all, input, during);
+    }
+
+    CtlResult spawn(const std::vector<std::string>& args, const std::string& input,
+                    const std::function<void(pid_t)>& during) {
+        std::string inPath = m_dir.writeFile("stdin", input);
+        std::string outPath = m_dir.file("stdout"), errPath = m_dir.file("stderr");
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::string config = "XDG_CONFIG_HOME=" + m_dir.file("config");
+        std::vector<char*> envp = {const_cast<char*>(config.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                                   nullptr};
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int in = ::open(inPath.c_str(), O_RDONLY);
+            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0) ::_exit(127);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::setsid();  // no controlling terminal: the password prompt cannot open /dev/tty
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        CtlResult result;
+        if (pid < 0) return result;
+        if (during) during(pid);
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "drivectl did not finish";
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = TempDir::readFile(outPath);
+        result.err = TempDir::readFile(errPath);
+        return result;
+    }
+
+    // A verified account with a session of its own; returns the SID (and the AID).
+    std::string signedInUser(std::string* aid) {
+        std::string userId = drivesim::account::addAccount(m_service, "ann@example.test",
+                                                           CNetworkInterface::getSHA256("pw-ann"));
+        return m_service.createSession(userId, aid);
+    }
+
+    drivesim::Service m_service;
+    TempDir m_dir;
+};
+
+// The printed object carries every record key; `kind` is the number.
+void expectOutcomeShape(const Json::Value& out, int kind) {
+    ASSERT_TRUE(out.isObject());
+    EXPECT_EQ(out["kind"].asInt(), kind);
+    for (const char* key :
+         {"retryCount", "response", "serverResult", "sessionError", "sessionId", "progress"}) {
+        EXPECT_TRUE(out.isMember(key)) << key;
+    }
+}
+
+TEST_F(DrivectlTest, CallRunsKindsOfEveryShapeAndPrintsTheirRecords) {
+    std::string aid;
+    std::string sid = signedInUser(&aid);
+    struct Case {
+        const char* kind;
+        int number;
+        const char* method;
+        const char* path;
+        const char* request;  // "" = no request file
+        const char* responseKey;
+    };
+    const Case cases[] = {
+        {"GET_SERVER_STATUS", 19, "POST", "/status/1/get", "", "startTime"},
+        {"NET_EVENT_LIST", 200, "POST", "/api/1/drive/list", "{\"recursive\": false}", "files"},
+        {"212", 212, "GET", "/api/1/drive/initializedriveinfo", "", "revision"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> args = {"--sid", sid, "--aid", aid, "call", c.kind};
+        if (*c.request) args.insert(args.end(), {"--request", m_dir.writeFile("request.json", c.request)});
+        m_service.clearRequests();
+        CtlResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        Json::Value out = parse(r.out);
+        expectOutcomeShape(out, c.number);
+        EXPECT_TRUE(out["response"].isMember(c.responseKey)) << r.out;
+        EXPECT_EQ(out["sessionError"]["responseCode"].asInt(), 200);
+        EXPECT_EQ(out["serverResult"]["resultCode"].asInt(), 0);
+        EXPECT_TRUE(out["progress"].isNull());
+        std::vector<drivesim::Request> seen = m_service.requestsTo(c.path);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].method, c.method);
+        EXPECT_EQ(seen[0].cookies["SID"], sid);
+        EXPECT_EQ(seen[0].header("User-Agent").rfind("drivectl/", 0), 0u);
+    }
+}
+
+TEST_F(DrivectlTest, BadRequestsAndUnknownKindsAreUsageErrors) {
+    struct Case {
+        const char* kind;
+        const char* request;  // nullptr = no request file
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"LIST", "{\"parentId\": 5}", "parentId"},
+        {"LIST", "{\"recursive\": \"yes\"}", "recursive"},
+        {"LIST", "{not json", "JSON"},
+        {"NOPE", nullptr, "NOPE"},
+        {"5", nullptr, "5"},  // a gap in the numbering
+        {"999", nullptr, "999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + std::string(" ") + (c.request ? c.request : ""));
+        std::vector<std::string> args = {"call", c.kind};
+        if (c.request) args.insert(args.end(), {"--request", m_dir.writeFile("request.json", c.request)});
+        CtlResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    CtlResult missing = run({"call"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(m_service.requests().empty()) << "a usage error must not reach the service";
+}
+
+TEST_F(DrivectlTest, FailingServerExitsOneWithTheRecordsPrinted) {
+    m_service.setReply("/status/1/get", drivesim::Reply::error(500, "down for maintenance"));
+    CtlResult r = run({"call", "NET_EVENT_GET_SERVER_STATUS"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    Json::Value out = parse(r.out);
+    expectOutcomeShape(out, 19);
+    EXPECT_EQ(out["sessionError"]["responseCode"].asInt(), 500);
+    EXPECT_EQ(out["sessionError"]["curlCode"].asInt(), 0);
+    EXPECT_EQ(m_service.countRequests("/status/1/get"), 1u) << "--retry 1 makes one attempt";
+
+    // A result code other than 0 in a 200 answer is a failure too.
+    m_service.setReply("/status/1/get", drivesim::Reply::result(1234, "not now"));
+    r = run({"call", "19"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(parse(r.out)["serverResult"]["resultCode"].asInt(), 1234);
+}
+
+TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
+    drivesim::account::addAccount(m_service, "bob@example.test", CNetworkInterface::getSHA256("s3cret pw"));
+    std::string logPath = m_dir.file("library.log");
+    CtlResult r = run({"--log", logPath, "login", "bob@example.test", "--password-stdin"}, "s3cret pw\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    struct stat st;
+    ASSERT_EQ(::stat(sessionPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Json::Value session = parse(TempDir::readFile(sessionPath()));
+    std::string sid = session["sid"].asString(), aid = session["aid"].asString();
+    ASSERT_FALSE(sid.empty());
+    std::string userId;
+    EXPECT_TRUE(m_service.sessionUser(sid, &userId));
+    EXPECT_EQ(userId, drivesim::account::userIdOf(m_service, "bob@example.test"));
+
+    std::string log = TempDir::readFile(logPath);
+    EXPECT_FALSE(log.empty());
+    for (const std::string& secret :
+         {std::string("s3cret pw"), CNetworkInterface::getSHA256("s3cret pw"), sid}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the log";
+    }
+
+    m_service.clearRequests();
+    r = run({"call", "LIST"});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    std::vector<drivesim::Request> seen = m_service.requestsTo("/api/1/drive/list");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cookies["SID"], sid);
+    EXPECT_EQ(seen[0].cookies["AID"], aid);
+
+    r = run({"logout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(m_service.sessionUser(sid, nullptr));
+    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0) << "logout removes the session file";
+}
+
+TEST_F(DrivectlTest, LoginRefusesAWrongPasswordAndNeedsAPasswordSource) {
+    drivesim::account::addAccount(m_service, "cy@example.test", CNetworkInterface::getSHA256("right"));
+    CtlResult r = run({"login", "cy@example.test", "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0);
+    // Without --password-stdin the password comes from the terminal, and there is none here.
+    r = run({"login", "cy@example.test"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--password-stdin"), std::string::npos) << r.err;
+}
+
+TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
+    drivesim::Fault slow;
+    slow.kind = drivesim::Fault::Kind::Delay;
+    slow.delayMs = 8000;
+    slow.count = -1;
+    m_service.injectFault("/status/1/get", slow);
+    for (const char* mode : {"sync", "async"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"call", "GET_SERVER_STATUS", "--cancel-after", "50"};
+        if (std::string(mode) == "async") args.push_back("--async");
+        CtlResult r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        Json::Value out = parse(r.out);
+        expectOutcomeShape(out, 19);
+        EXPECT_EQ(out["sessionError"]["errorType"].asInt(), 9) << r.out;
+    }
+    // Ctrl-C once the request is at the service.
+    m_service.clearRequests();
+    CtlResult r = run({"call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
+        EXPECT_TRUE(m_service.waitForRequests("/status/1/get", 1, 60000));
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(parse(r.out)["sessionError"]["errorType"].asInt(), 9) << r.out;
+    m_service.clearFaults();
+}
+
+TEST_F(DrivectlTest, TemplateAndKindsDescribeTheCatalogue) {
+    CtlResult r = run({"template", "LOGIN"});
+    ASSERT_EQ(r.status, 0);
+    Json::Value login = parse(r.out);
+    for (const char* key : {"email", "password", "deviceId", "deviceName", "autoLogin"}) {
+        EXPECT_TRUE(login.isMember(key)) << key << " in " << r.out;
+    }
+    EXPECT_EQ(login["autoLogin"], Json::Value(false));
+    // What template prints is a valid request file for its kind.
+    std::string path = m_dir.writeFile("template.json", run({"template", "SYNC"}).out);
+    r = run({"call", "SYNC", "--request", path});
+    EXPECT_NE(r.status, 2) << r.err;
+
+    r = run({"--json", "kinds"});
+    ASSERT_EQ(r.status, 0);
+    Json::Value kinds = parse(r.out);
+    size_t count = 0;
+    drivenet::netEventKinds(&count);
+    ASSERT_EQ(kinds.size(), count);
+    bool sawSync = false;
+    for (const Json::Value& row : kinds) {
+        if (row["number"].asInt() == 201) {
+            sawSync = true;
+            EXPECT_EQ(row["name"].asString(), "NET_EVENT_SYNC");
+            EXPECT_EQ(row["endpoint"].asString(), "/api/1/drive/sync");
+        }
+    }
+    EXPECT_TRUE(sawSync);
+}
+
+TEST_F(DrivectlTest, DemoRunsToTheEnd) {
+    CtlResult r = spawn({drivectlPath(), "demo"}, "", nullptr);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("every step succeeded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+}
+
+}  // namespace
