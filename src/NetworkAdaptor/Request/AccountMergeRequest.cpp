@@ -57,5 +57,3 @@ void CAccountMergeRequest::makeURL(std::string& url) {
     url =
         CNetworkInterface::getAPIHostURL() + "/api/1/connect/regist/" + percentEncode(provider) + "/oauthurl";
 }
-
-void CAccountMergeRequest::getContentType(std::string& type) { type = "application/x-www-form-urlencoded"; }

@@ -1,6 +1,6 @@
 // CAccountMergeRequest: sign-in through a social provider. The provider names the path; the
 // body is a URL-encoded form with the provider's scope, the password's SHA-256 hex digest
-// (when given) and the device name.
+// (when given) and the device name; the form content type comes with the kind.
 #pragma once
 
 #include <string>
@@ -15,7 +15,6 @@ public:
 
     void makeRequestBody() override;
     void makeURL(std::string& url) override;
-    void getContentType(std::string& type) override;
 
     // The form body for a record (the scope of a known provider replaces the record's).
     static std::string formBody(const ST_NET_REQUEST_ACCOUNT_MERGE& record);
