@@ -116,6 +116,8 @@ public:
         // with 400 (the peer waits no longer for bytes that were promised but never sent).
         int bodyTimeoutMs = 5000;
         size_t maxBodyBytes = 256u << 20;  // larger bodies are refused with 400
+        // The request log keeps the latest this many requests (the oldest tenth goes when full).
+        size_t maxRecorded = 20000;
     };
 
     Service();

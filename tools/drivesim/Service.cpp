@@ -103,6 +103,8 @@ void Service::Impl::record(Request& request, const Reply& reply, const std::stri
                      reply.status, refusal.empty() ? "" : " ", refusal.c_str());
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (options.maxRecorded && log.size() >= options.maxRecorded)
+            log.erase(log.begin(), log.begin() + static_cast<long>(log.size() / 10 + 1));
         log.push_back(request);
     }
     arrived.notify_all();

@@ -1,0 +1,849 @@
+// The reference service as a client sees it on loopback: the strict checks, the request log,
+// canned replies, faults, sessions, TLS, the scripted raw server, start and stop.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "DriveSim.h"
+#include "ServiceInfo.h"
+#include "support/TempDir.h"
+
+using drivesim::BodyKind;
+using drivesim::EndpointOptions;
+using drivesim::Fault;
+using drivesim::RawServer;
+using drivesim::Reply;
+using drivesim::Request;
+using drivesim::Service;
+
+namespace {
+
+constexpr int kWaitMs = 20000;  // generous bound of every poll
+
+std::string localTime() {
+    time_t now = time(nullptr);
+    tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
+    return root;
+}
+
+// --- A libcurl client that sends the header lines the library sends ---
+
+struct CurlResult {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::string contentType;
+};
+
+struct CurlCall {
+    std::string url;
+    std::string method = "POST";
+    std::string body;
+    std::vector<std::string> headers;  // replaces the default lines when non-empty
+    std::string caFile;                // TLS: the authority to trust ("" = system store)
+    bool chunked = false;              // let libcurl frame the body with chunked encoding
+    std::atomic<size_t>* received = nullptr;
+};
+
+std::vector<std::string> libraryHeaders(const std::string& sid = "", size_t length = 0,
+                                        const std::string& contentType = "application/json") {
+    return {"Content-Type: " + contentType,
+            "User-Agent: drivenet-test/1.0",
+            "X-KOVA_BID: bid-1",
+            "Cookie: SID=" + sid + "; AID=aid-1; BID=bid-1;",
+            "x-quanterra-pca-info: " + localTime(),
+            "Content-Length: " + std::to_string(length),
+            "Expect:"};
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* call = static_cast<std::pair<CurlResult*, CurlCall*>*>(user);
+    call->first->body.append(data, size * count);
+    if (call->second->received) call->second->received->store(call->first->body.size());
+    return size * count;
+}
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* left = static_cast<std::string*>(user);
+    size_t n = std::min(left->size(), size * count);
+    memcpy(buffer, left->data(), n);
+    left->erase(0, n);
+    return n;
+}
+
+CurlResult perform(CurlCall call) {
+    CurlResult result;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    if (call.headers.empty()) call.headers = libraryHeaders("", call.body.size());
+    if (call.chunked) call.headers.erase(call.headers.begin() + 5);  // no Content-Length line
+    for (const auto& h : call.headers) list = curl_slist_append(list, h.c_str());
+    std::string pending = call.body;
+    std::pair<CurlResult*, CurlCall*> sink(&result, &call);
+    curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (call.method == "POST" || !call.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &pending);
+        if (!call.chunked) curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)call.body.size());
+    }
+    if (!call.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, call.caFile.c_str());
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type) result.contentType = type;
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+// --- A raw client that sends exact bytes ---
+
+struct RawResult {
+    std::string text;  // every byte received until the final answer was complete or the peer closed
+    int status = 0;    // of the final (non-1xx) block
+    std::string body;
+};
+
+RawResult rawExchange(uint16_t port, const std::string& bytes) {
+    RawResult result;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) close(fd);
+        return result;
+    }
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+        // Complete when the final block's head and Content-Length bytes are in.
+        size_t start = 0;
+        for (;;) {
+            size_t end = result.text.find("\r\n\r\n", start);
+            if (end == std::string::npos) break;
+            int status = std::atoi(result.text.substr(start + 9, 3).c_str());
+            if (status >= 200) {
+                result.status = status;
+                std::string head = result.text.substr(start, end - start);
+                size_t at = head.find("Content-Length: ");
+                size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+                if (result.text.size() >= end + 4 + length) {
+                    result.body = result.text.substr(end + 4, length);
+                    close(fd);
+                    return result;
+                }
+                break;
+            }
+            start = end + 4;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0 || poll(&p, 1, left) <= 0) break;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        result.text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return result;
+}
+
+// A request head with the library's lines; `replace` swaps lines by name ("" value drops the
+// line, a value of "<empty>" keeps the name with an empty value).
+std::string rawRequest(const std::string& method, const std::string& path, const std::string& body,
+                       const std::vector<std::pair<std::string, std::string>>& replace = {}) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"Host", "127.0.0.1"},
+        {"Content-Type", "application/json"},
+        {"User-Agent", "drivenet-test/1.0"},
+        {"X-KOVA_BID", "bid-1"},
+        {"Cookie", "SID=; AID=; BID=bid-1;"},
+        {"x-quanterra-pca-info", localTime()},
+        {"Content-Length", std::to_string(body.size())}};
+    for (const auto& r : replace) {
+        bool found = false;
+        for (auto& line : lines)
+            if (line.first == r.first) {
+                line.second = r.second;
+                found = true;
+            }
+        if (!found) lines.push_back(r);
+    }
+    std::string text = method + " " + path + " HTTP/1.1\r\n";
+    for (const auto& line : lines) {
+        if (line.second.empty()) continue;
+        text += line.first + ":" + (line.second == "<empty>" ? "" : " " + line.second) + "\r\n";
+    }
+    return text + "\r\n" + body;
+}
+
+class DriveSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Service::Options options;
+        options.bodyTimeoutMs = 500;  // only how long a short body is waited for
+        service = std::make_unique<Service>(options);
+        service->addEndpoint("POST", "/test/json", EndpointOptions{BodyKind::Json, false},
+                             [](const Request& r) {
+                                 Json::Value extra;
+                                 extra["echo"] = r.json;
+                                 extra["name"] = "item";
+                                 extra["count"] = 3;
+                                 extra["flag"] = true;
+                                 extra["list"] = Json::Value(Json::arrayValue);
+                                 return Reply::ok(extra);
+                             });
+        service->addEndpoint("POST", "/test/form", EndpointOptions{BodyKind::Form, false},
+                             [](const Request& r) {
+                                 Json::Value extra;
+                                 extra["user"] = r.formField("user");
+                                 return Reply::ok(extra);
+                             });
+        service->addEndpoint("POST", "/test/session", EndpointOptions{BodyKind::None, true},
+                             [](const Request& r) {
+                                 Json::Value extra;
+                                 extra["userId"] = r.userId;
+                                 return Reply::ok(extra);
+                             });
+        service->addEndpoint("GET", "/test/item/([0-9]+)/rev/([0-9]+)",
+                             EndpointOptions{BodyKind::None, false}, [](const Request& r) {
+                                 Json::Value extra;
+                                 extra["id"] = r.matches.at(0);
+                                 extra["rev"] = r.matches.at(1);
+                                 return Reply::ok(extra);
+                             });
+        ASSERT_TRUE(service->start());
+    }
+
+    std::string url(const std::string& path) const { return service->baseUrl() + path; }
+
+    std::unique_ptr<Service> service;
+};
+
+}  // namespace
+
+TEST_F(DriveSimTest, WellFormedRequestIsAnsweredAndRecordedWithHeadersInArrivalOrder) {
+    auto drivesimStatus = service->extension<drivesim::ServerStatus>();
+    drivesimStatus->startTime = 1234;
+    drivesimStatus->endTime = 5678;
+    CurlCall call;
+    call.url = url("/status/1/get?probe=1");
+    CurlResult result = perform(call);
+    ASSERT_EQ(result.code, CURLE_OK);
+    EXPECT_EQ(result.status, 200);
+    Json::Value root = parse(result.body);
+    EXPECT_EQ(root["resultCode"], 0);
+    EXPECT_EQ(root["resultMsg"], "success");
+    EXPECT_TRUE(root["startTime"].isInt());
+    EXPECT_EQ(root["startTime"], 1234);
+    EXPECT_EQ(root["endTime"], 5678);
+
+    auto recorded = service->requestsTo("/status/1/get");
+    ASSERT_EQ(recorded.size(), 1u);
+    const Request& r = recorded[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.query, "probe=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(r.body, "");
+    // The lines we sent, in our order, names as sent (libcurl adds Host and Accept of its own).
+    std::vector<std::string> names;
+    for (const auto& h : r.headers)
+        if (h.first != "Host" && h.first != "Accept") names.push_back(h.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "User-Agent", "X-KOVA_BID", "Cookie",
+                                               "x-quanterra-pca-info", "Content-Length"}));
+    EXPECT_EQ(r.header("cookie"), "SID=; AID=aid-1; BID=bid-1;");
+    EXPECT_EQ(r.cookies.at("SID"), "");
+    EXPECT_EQ(r.cookies.at("AID"), "aid-1");
+    EXPECT_EQ(r.cookies.at("BID"), "bid-1");
+    EXPECT_FALSE(r.hasHeader("Expect"));
+    EXPECT_EQ(r.rawHead.rfind("POST /status/1/get?probe=1 HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(DriveSimTest, JsonAndFormBodiesReachTheEndpoint) {
+    CurlCall json;
+    json.url = url("/test/json");
+    json.body = "{\n   \"name\" : \"a b\",\n   \"size\" : 5\n}\n";
+    json.headers = libraryHeaders("", json.body.size());
+    CurlResult result = perform(json);
+    ASSERT_EQ(result.code, CURLE_OK);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(parse(result.body)["echo"]["name"], "a b");
+    auto r = service->requestsTo("/test/json").at(0);
+    EXPECT_TRUE(r.jsonValid);
+    EXPECT_EQ(r.json["size"], 5);
+    EXPECT_EQ(r.body, json.body);
+
+    CurlCall form;
+    form.url = url("/test/form");
+    form.body = "user=a%40b.example&password=x+y";
+    form.headers = libraryHeaders("", form.body.size(), "application/x-www-form-urlencoded");
+    result = perform(form);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(parse(result.body)["user"], "a@b.example");
+    EXPECT_EQ(service->requestsTo("/test/form").at(0).formField("password"), "x y");
+}
+
+TEST_F(DriveSimTest, RegexEndpointPassesItsGroups) {
+    CurlCall call;
+    call.url = url("/test/item/42/rev/7");
+    call.method = "GET";
+    CurlResult result = perform(call);
+    EXPECT_EQ(result.status, 200);
+    Json::Value root = parse(result.body);
+    EXPECT_EQ(root["id"], "42");
+    EXPECT_EQ(root["rev"], "7");
+}
+
+// Every check refuses its malformed request with the right status and a readable reason, which
+// is also recorded.
+TEST_F(DriveSimTest, StrictChecksRefuseMalformedRequests) {
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        const char* reason;  // part of the answer's text ("" for accepted requests)
+    };
+    const std::string json = "{\"a\":1}";
+    const Case cases[] = {
+        {"well formed, no body", rawRequest("POST", "/status/1/get", ""), 200, ""},
+        {"well formed, JSON body", rawRequest("POST", "/test/json", json), 200, ""},
+        {"JSON endpoint, empty body", rawRequest("POST", "/test/json", ""), 200, ""},
+        {"identity lines absent",
+         rawRequest("POST", "/status/1/get", "", {{"User-Agent", ""}, {"X-KOVA_BID", ""}}), 200, ""},
+        {"empty cookie values", rawRequest("POST", "/status/1/get", "", {{"Cookie", "SID=; AID=; BID=;"}}),
+         200, ""},
+        {"no Cookie", rawRequest("POST", "/status/1/get", "", {{"Cookie", ""}}), 400,
+         "Cookie header missing"},
+        {"cookie without blanks", rawRequest("POST", "/status/1/get", "", {{"Cookie", "SID=a;AID=b;BID=c;"}}),
+         400, "Cookie header is not of the form"},
+        {"cookie without last semicolon",
+         rawRequest("POST", "/status/1/get", "", {{"Cookie", "SID=; AID=; BID="}}), 400,
+         "Cookie header is not of the form"},
+        {"cookie in another order",
+         rawRequest("POST", "/status/1/get", "", {{"Cookie", "AID=; SID=; BID=;"}}), 400,
+         "Cookie header is not of the form"},
+        {"no time line", rawRequest("POST", "/status/1/get", "", {{"x-quanterra-pca-info", ""}}), 400,
+         "x-quanterra-pca-info header missing"},
+        {"time with slashes",
+         rawRequest("POST", "/status/1/get", "", {{"x-quanterra-pca-info", "2024/01/02 03:04:05"}}), 400,
+         "not a local time"},
+        {"month 13",
+         rawRequest("POST", "/status/1/get", "", {{"x-quanterra-pca-info", "2024-13-02 03:04:05"}}), 400,
+         "not a local time"},
+        {"empty User-Agent", rawRequest("POST", "/status/1/get", "", {{"User-Agent", "<empty>"}}), 400,
+         "User-Agent header is present but empty"},
+        {"empty X-KOVA_BID", rawRequest("POST", "/status/1/get", "", {{"X-KOVA_BID", "<empty>"}}), 400,
+         "X-KOVA_BID header is present but empty"},
+        {"no Content-Length", rawRequest("POST", "/status/1/get", "", {{"Content-Length", ""}}), 400,
+         "Content-Length header missing"},
+        {"Content-Length not a number", rawRequest("POST", "/status/1/get", "", {{"Content-Length", "zero"}}),
+         400, "not a decimal number"},
+        {"fewer body bytes than promised", rawRequest("POST", "/test/json", json, {{"Content-Length", "20"}}),
+         400, "Content-Length: 20 promised, but only 7 bytes of body arrived"},
+        {"GET announcing a body it does not send",
+         rawRequest("GET", "/test/item/1/rev/2", "", {{"Content-Length", "12"}}), 400,
+         "promised, but only 0 bytes"},
+        {"more body bytes than promised",
+         rawRequest("POST", "/test/json", json + "xyz", {{"Content-Length", "7"}}), 400,
+         "more bytes arrived than Content-Length"},
+        {"chunked body",
+         rawRequest("POST", "/test/json", "7\r\n" + json + "\r\n0\r\n\r\n",
+                    {{"Content-Length", ""}, {"Transfer-Encoding", "chunked"}}),
+         400, "Transfer-Encoding: chunked is refused"},
+        {"unknown path", rawRequest("POST", "/no/such/path", ""), 404, "no endpoint POST /no/such/path"},
+        {"wrong method", rawRequest("GET", "/status/1/get", ""), 405, "method GET is not allowed"},
+        {"body that is not JSON", rawRequest("POST", "/test/json", "name=x"), 400,
+         "body is not a JSON object"},
+        {"JSON array body", rawRequest("POST", "/test/json", "[1,2]"), 400, "body is not a JSON object"},
+        {"JSON with trailing text", rawRequest("POST", "/test/json", "{} {}"), 400,
+         "body is not a JSON object"},
+        {"JSON as form",
+         rawRequest("POST", "/test/json", json, {{"Content-Type", "application/x-www-form-urlencoded"}}), 400,
+         "Content-Type must be application/json"},
+        {"JSON without content type", rawRequest("POST", "/test/json", json, {{"Content-Type", ""}}), 400,
+         "Content-Type must be application/json"},
+        {"form as JSON", rawRequest("POST", "/test/form", "user=x"), 400,
+         "Content-Type must be application/x-www-form-urlencoded"},
+        {"body where none is taken", rawRequest("POST", "/status/1/get", json), 400,
+         "takes no body, but 7 bytes"},
+        {"malformed request line", "POST /status/1/get\r\nHost: x\r\n\r\n", 400, "malformed request line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearRequests();
+        RawResult result = rawExchange(service->port(), c.request);
+        EXPECT_EQ(result.status, c.status) << result.text;
+        auto recorded = service->requests();
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(recorded[0].refusal, "");
+        } else {
+            EXPECT_NE(result.body.find(c.reason), std::string::npos) << result.body;
+            EXPECT_NE(recorded[0].refusal.find(c.reason), std::string::npos) << recorded[0].refusal;
+        }
+    }
+    // Two Content-Length lines.
+    std::string twice = rawRequest("POST", "/status/1/get", "");
+    twice.insert(twice.size() - 2, "Content-Length: 0\r\n");
+    RawResult result = rawExchange(service->port(), twice);
+    EXPECT_EQ(result.status, 400);
+    EXPECT_NE(result.body.find("more than one Content-Length"), std::string::npos);
+}
+
+TEST_F(DriveSimTest, ChunkedBodyFromLibcurlIsRefused) {
+    CurlCall call;
+    call.url = url("/test/json");
+    call.body = "{\"a\":1}";
+    call.chunked = true;
+    CurlResult result = perform(call);
+    ASSERT_EQ(result.code, CURLE_OK);
+    EXPECT_EQ(result.status, 400);
+    EXPECT_NE(result.body.find("Transfer-Encoding: chunked is refused"), std::string::npos) << result.body;
+    EXPECT_EQ(service->countRequests("/test/json"), 1u);
+}
+
+TEST_F(DriveSimTest, KeptAliveConnectionServesSeveralRequests) {
+    std::string one = rawRequest("POST", "/status/1/get", "");
+    std::string two = rawRequest("POST", "/test/json", "{}", {{"Connection", "close"}});
+    RawResult result = rawExchange(service->port(), one + two);
+    ASSERT_TRUE(service->waitForRequests("/test/json", 1, kWaitMs));
+    EXPECT_EQ(service->countRequests("/status/1/get"), 1u);
+    EXPECT_EQ(service->requestsTo("/test/json").at(0).status, 200);
+    EXPECT_EQ(result.status, 200);
+}
+
+TEST_F(DriveSimTest, CannedReplyServesItsCountThenTheEndpointAgain) {
+    service->setReply("/status/1/get", Reply::result(7, "canned"), 2);
+    CurlCall call;
+    call.url = url("/status/1/get");
+    std::vector<int> codes;
+    for (int i = 0; i < 3; ++i) codes.push_back(parse(perform(call).body)["resultCode"].asInt());
+    EXPECT_EQ(codes, (std::vector<int>{7, 7, 0}));
+
+    service->setReply("/status/1/get", Reply::result(9, "until cleared"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(parse(perform(call).body)["resultCode"], 9);
+    service->clearFaults();
+    EXPECT_EQ(parse(perform(call).body)["resultCode"], 0);
+}
+
+TEST_F(DriveSimTest, CannedReplyAnswersAPathWithoutEndpoint) {
+    Reply reply = Reply::ok();
+    reply.headers.push_back({"Set-Cookie", "SID=abc; Path=/"});
+    service->setReply("/api/1/made/up", reply, 1);
+    CurlCall call;
+    call.url = url("/api/1/made/up");
+    CurlResult result = perform(call);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(parse(result.body)["resultMsg"], "success");
+    EXPECT_EQ(perform(call).status, 404);
+}
+
+TEST_F(DriveSimTest, FaultsChangeTheAnswer) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::function<void(const CurlResult&)> check;
+    };
+    auto fault = [](Fault::Kind kind, int status = 500) {
+        Fault f;
+        f.kind = kind;
+        f.status = status;
+        return f;
+    };
+    const Case cases[] = {
+        {"status", fault(Fault::Kind::Status, 503),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 503);
+             EXPECT_EQ(r.body, "");
+         }},
+        {"not JSON", fault(Fault::Kind::NonJson),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_FALSE(parse(r.body).isObject());
+             EXPECT_FALSE(r.body.empty());
+         }},
+        {"array", fault(Fault::Kind::JsonArray),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_TRUE(parse(r.body).isArray());
+             EXPECT_EQ(parse(r.body).size(), 2u);
+         }},
+        {"wrong types", fault(Fault::Kind::WrongTypes),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 200);
+             Json::Value root = parse(r.body);
+             EXPECT_TRUE(root["resultCode"].isString());
+             EXPECT_TRUE(root["resultMsg"].isInt());
+             EXPECT_TRUE(root["name"].isInt());
+             EXPECT_TRUE(root["count"].isString());
+             EXPECT_TRUE(root["flag"].isString());
+             EXPECT_TRUE(root["list"].isObject());
+             EXPECT_TRUE(root["echo"].isArray());
+         }},
+        {"wrong content type", fault(Fault::Kind::WrongContentType),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_EQ(r.contentType, "text/plain");
+             EXPECT_EQ(parse(r.body)["resultCode"], 0);
+         }},
+        {"interim block first", fault(Fault::Kind::Interim100),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.status, 200);
+             EXPECT_EQ(parse(r.body)["name"], "item");
+         }},
+        {"truncated body", fault(Fault::Kind::TruncateBody),
+         [](const CurlResult& r) {
+             EXPECT_EQ(r.code, CURLE_PARTIAL_FILE);
+             EXPECT_FALSE(r.body.empty());
+         }},
+        {"reset in the body", fault(Fault::Kind::ResetMidBody),
+         [](const CurlResult& r) { EXPECT_EQ(r.code, CURLE_RECV_ERROR); }},
+    };
+    CurlCall call;
+    call.url = url("/test/json");
+    call.body = "{}";
+    call.headers = libraryHeaders("", 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->injectFault("/test/json", c.fault);
+        c.check(perform(call));
+        CurlResult normal = perform(call);  // the fault was for one request only
+        EXPECT_EQ(normal.code, CURLE_OK);
+        EXPECT_EQ(normal.status, 200);
+        EXPECT_EQ(parse(normal.body)["resultCode"], 0);
+    }
+}
+
+TEST_F(DriveSimTest, FaultsQueueAndCountDown) {
+    Fault first;
+    first.status = 500;
+    first.count = 2;
+    Fault second;
+    second.status = 502;
+    service->injectFault("/status/1/get", first);
+    service->injectFault("/status/1/get", second);
+    CurlCall call;
+    call.url = url("/status/1/get");
+    std::vector<long> statuses;
+    for (int i = 0; i < 4; ++i) statuses.push_back(perform(call).status);
+    EXPECT_EQ(statuses, (std::vector<long>{500, 500, 502, 200}));
+
+    Fault always;
+    always.count = -1;
+    always.status = 503;
+    service->injectFault("/status/1/get", always);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(perform(call).status, 503);
+    service->clearFaults();
+    EXPECT_EQ(perform(call).status, 200);
+}
+
+TEST_F(DriveSimTest, RefusedRequestDoesNotUseTheFault) {
+    Fault fault;
+    fault.status = 500;
+    service->injectFault("/status/1/get", fault);
+    EXPECT_EQ(rawExchange(service->port(), rawRequest("POST", "/status/1/get", "", {{"Cookie", ""}})).status,
+              400);
+    CurlCall call;
+    call.url = url("/status/1/get");
+    EXPECT_EQ(perform(call).status, 500);
+}
+
+// A client runs on a thread; the answer is held (delay) or cut (stall) until the service stops.
+TEST_F(DriveSimTest, DelayAndStallHoldTheAnswerUntilStop) {
+    for (Fault::Kind kind : {Fault::Kind::Delay, Fault::Kind::StallMidBody}) {
+        SCOPED_TRACE(kind == Fault::Kind::Delay ? "delay" : "stall");
+        ASSERT_TRUE(service->start());
+        service->clearRequests();
+        Fault fault;
+        fault.kind = kind;
+        fault.delayMs = 600000;
+        service->injectFault("/test/json", fault);
+        std::atomic<size_t> received{0};
+        std::atomic<bool> done{false};
+        CurlResult result;
+        std::thread client([&] {
+            CurlCall call;
+            call.url = url("/test/json");
+            call.body = "{}";
+            call.headers = libraryHeaders("", 2);
+            call.received = &received;
+            result = perform(call);
+            done = true;
+        });
+        ASSERT_TRUE(service->waitForRequests("/test/json", 1, kWaitMs));
+        if (kind == Fault::Kind::StallMidBody) {
+            for (int i = 0; i < kWaitMs / 10 && received.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_GT(received.load(), 0u);
+        }
+        EXPECT_FALSE(done.load());
+        service->stop();  // cuts the wait short
+        client.join();
+        EXPECT_NE(result.code, CURLE_OK);
+        if (kind == Fault::Kind::StallMidBody) {
+            EXPECT_EQ(result.code, CURLE_PARTIAL_FILE);
+            EXPECT_EQ(result.body.size(), received.load());
+            EXPECT_FALSE(parse(result.body).isObject());  // only the first half arrived
+        }
+    }
+}
+
+TEST_F(DriveSimTest, InterimBlockIsOnTheWire) {
+    Fault fault;
+    fault.kind = Fault::Kind::Interim100;
+    service->injectFault("/status/1/get", fault);
+    RawResult result = rawExchange(service->port(), rawRequest("POST", "/status/1/get", ""));
+    EXPECT_EQ(result.text.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << result.text;
+    EXPECT_EQ(parse(result.body)["resultCode"], 0);
+}
+
+TEST_F(DriveSimTest, SessionEndpointNeedsALiveSession) {
+    CurlCall call;
+    call.url = url("/test/session");
+    CurlResult result = perform(call);
+    EXPECT_EQ(result.status, 401);
+    Json::Value root = parse(result.body);
+    EXPECT_EQ(root["resultCode"], 401);
+    EXPECT_EQ(root["resultMsg"], "not signed in");
+    EXPECT_EQ(root["logoutType"], 1);
+
+    std::string aid;
+    std::string sid = service->createSession("user-7", &aid);
+    EXPECT_EQ(sid.size(), 32u);
+    EXPECT_FALSE(aid.empty());
+    EXPECT_NE(service->createSession("user-7"), sid);
+    std::string who;
+    EXPECT_TRUE(service->sessionUser(sid, &who));
+    EXPECT_EQ(who, "user-7");
+
+    call.headers = libraryHeaders(sid);
+    result = perform(call);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(parse(result.body)["userId"], "user-7");
+    EXPECT_EQ(service->requestsTo("/test/session").back().userId, "user-7");
+
+    call.headers = libraryHeaders("not-a-session");
+    EXPECT_EQ(perform(call).status, 401);
+    service->dropSession(sid);
+    call.headers = libraryHeaders(sid);
+    EXPECT_EQ(perform(call).status, 401);
+    EXPECT_FALSE(service->sessionUser(sid, nullptr));
+    EXPECT_EQ(service->requestsTo("/test/session").back().refusal, "not signed in");
+}
+
+TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
+    EXPECT_TRUE(service->start());  // already running: nothing changes
+    uint16_t first = service->port();
+    EXPECT_NE(first, 0);
+    // An idle kept-alive connection and a half-sent request must not hold up the stop.
+    int idle = socket(AF_INET, SOCK_STREAM, 0);
+    int half = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(first);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string partial = "POST /status/1/get HTTP/1.1\r\nHost: x\r\n";
+    send(half, partial.data(), partial.size(), MSG_NOSIGNAL);
+    service->stop();
+    service->stop();
+    close(idle);
+    close(half);
+    CurlCall call;
+    call.url = service->baseUrl() + "/status/1/get";
+    EXPECT_EQ(perform(call).code, CURLE_COULDNT_CONNECT);
+
+    ASSERT_TRUE(service->start());
+    call.url = url("/status/1/get");
+    EXPECT_EQ(perform(call).status, 200);
+}
+
+TEST(DriveSimLoopback, ServesOnIpv6LoopbackWhenAvailable) {
+    Service::Options options;
+    options.host = "::1";
+    Service service(options);
+    if (!service.start()) GTEST_SKIP() << "no IPv6 loopback here";
+    EXPECT_EQ(service.baseUrl(), "http://[::1]:" + std::to_string(service.port()));
+    EXPECT_EQ(service.hostUrlWithoutPort(), "http://[::1]");
+    CurlCall call;
+    call.url = service.baseUrl() + "/status/1/get";
+    EXPECT_EQ(perform(call).status, 200);
+}
+
+TEST(DriveSimLoopback, RefusesToBindSomethingThatIsNotAnAddress) {
+    Service::Options options;
+    options.host = "localhost";  // only numeric loopback addresses
+    Service service(options);
+    EXPECT_FALSE(service.start());
+}
+
+class DriveSimTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir();
+        std::string error;
+        ASSERT_TRUE(drivesim::makeTestPKI(dir->path(), &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static Service::Options tls(const std::string& stem) {
+        Service::Options options;
+        options.tls = true;
+        options.certFile = dir->file(stem + ".pem");
+        options.keyFile = dir->file(stem + ".key");
+        return options;
+    }
+    static testsupport::TempDir* dir;
+};
+testsupport::TempDir* DriveSimTls::dir = nullptr;
+
+TEST_F(DriveSimTls, WritesTheCertificatesAndKeepsKeysPrivate) {
+    for (const char* name : {"ca.pem", "server.pem", "server.key", "wronghost.pem", "wronghost.key"}) {
+        std::string text = testsupport::TempDir::readFile(dir->file(name));
+        EXPECT_EQ(text.rfind("-----BEGIN ", 0), 0u) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir->file("server.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(DriveSimTls, VerifiesWithTheTestAuthorityOnly) {
+    Service service(tls("server"));
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(service.baseUrl().rfind("https://127.0.0.1:", 0), 0u);
+    CurlCall call;
+    call.url = service.baseUrl() + "/status/1/get";
+    call.caFile = dir->file("ca.pem");
+    CurlResult trusted = perform(call);
+    EXPECT_EQ(trusted.code, CURLE_OK);
+    EXPECT_EQ(trusted.status, 200);
+    EXPECT_EQ(parse(trusted.body)["resultCode"], 0);
+
+    call.caFile.clear();  // the system's store does not know the test authority
+    EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
+    testsupport::TempDir other;  // another throw-away authority
+    std::string error;
+    ASSERT_TRUE(drivesim::makeTestPKI(other.path() + "/nested/pki", &error)) << error;
+    call.caFile = other.file("nested/pki/ca.pem");
+    EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
+
+    call.url = "https://localhost:" + std::to_string(service.port()) + "/status/1/get";
+    call.caFile = dir->file("ca.pem");
+    CURLcode byName = perform(call).code;
+    EXPECT_TRUE(byName == CURLE_OK || byName == CURLE_COULDNT_CONNECT)
+        << byName;  // localhost may be ::1 only
+    // Refused handshakes never become requests.
+    EXPECT_EQ(service.countRequests("/status/1/get"), byName == CURLE_OK ? 2u : 1u);
+}
+
+TEST_F(DriveSimTls, WrongHostCertificateFailsVerification) {
+    Service service(tls("wronghost"));
+    ASSERT_TRUE(service.start());
+    CurlCall call;
+    call.url = service.baseUrl() + "/status/1/get";
+    call.caFile = dir->file("ca.pem");
+    EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
+}
+
+TEST_F(DriveSimTls, MissingKeyFailsToStart) {
+    Service::Options options = tls("server");
+    options.keyFile = dir->file("absent.key");
+    Service service(options);
+    EXPECT_FALSE(service.start());
+}
+
+TEST(DriveSimRaw, ScriptsAnswerEachRequestAndRecordTheBytes) {
+    RawServer raw;
+    std::string body = "{\"resultCode\":0}";
+    raw.setScripts({
+        {RawServer::send("HTTP/1.1 100 Continue\r\n\r\n"), RawServer::send("HTTP/1.1 100 Continue\r\n\r\n"),
+         RawServer::send(RawServer::answer(200, body))},
+        {RawServer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), RawServer::close()},
+        {RawServer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), RawServer::reset()},
+    });
+    ASSERT_TRUE(raw.start());
+    CurlCall call;
+    call.url = raw.baseUrl() + "/api/1/x";
+    call.body = "{}";
+    call.headers = libraryHeaders("", 2);
+    CurlResult first = perform(call);
+    EXPECT_EQ(first.code, CURLE_OK);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, body);
+    CurlResult second = perform(call);
+    EXPECT_EQ(second.code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(second.body, "0123456789");
+    CurlResult third = perform(call);
+    EXPECT_NE(third.code, CURLE_OK);
+
+    auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].rfind("POST /api/1/x HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(requests[0].substr(requests[0].size() - 6), "\r\n\r\n{}");
+    EXPECT_GE(raw.connections(), 2u);
+    raw.stop();
+    raw.stop();
+}
+
+TEST(DriveSimRaw, PauseIsCutShortByStop) {
+    RawServer raw;
+    raw.setScript({RawServer::send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab"),
+                   RawServer::pause(600000), RawServer::send("cd")});
+    ASSERT_TRUE(raw.start());
+    std::atomic<size_t> received{0};
+    CurlResult result;
+    std::thread client([&] {
+        CurlCall call;
+        call.url = raw.baseUrl() + "/slow";
+        call.received = &received;
+        result = perform(call);
+    });
+    for (int i = 0; i < kWaitMs / 10 && received.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(received.load(), 2u);
+    raw.stop();
+    client.join();
+    EXPECT_EQ(result.code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(result.body, "ab");
+}
