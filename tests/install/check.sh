@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the current build into a temporary prefix, then builds and runs a host program
+# outside the tree against it with find_package(drivenet), and checks that pkg-config
+# finds drivenet.pc there.
+# Usage: tests/install/check.sh BUILD_DIR
+set -euo pipefail
+BUILD_DIR=$(cd "${1:?usage: check.sh BUILD_DIR}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/drivenet-install-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+PREFIX="$WORK/prefix"
+
+cmake --install "$BUILD_DIR" --prefix "$PREFIX" >/dev/null
+
+# A sanitizer build of the library needs the same runtime in the program that loads it.
+SANITIZE=$(sed -n 's/^DRIVENET_SANITIZE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+case "$SANITIZE" in
+    address) FLAGS="-fsanitize=address,undefined" ;;
+    thread) FLAGS="-fsanitize=thread" ;;
+    *) FLAGS="" ;;
+esac
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+cmake -S "$HERE" -B "$WORK/build" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" >/dev/null
+cmake --build "$WORK/build" >/dev/null
+OUT=$(LD_LIBRARY_PATH="$PREFIX/lib:$PREFIX/lib64:$PREFIX/lib/$(uname -m)-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+      "$WORK/build/consumer" 1)
+echo "$OUT"
+grep -q '^main https://' <<<"$OUT"
+grep -q '^md5 900150983cd24fb0d6963f7d28e17f72$' <<<"$OUT"
+
+# pkg-config: the installed drivenet.pc, found from the prefix alone.
+PC=$(find "$PREFIX" -name drivenet.pc -print -quit)
+test -n "$PC"
+PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --exists drivenet
+LIBS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --define-prefix --libs drivenet)
+CFLAGS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --define-prefix --cflags drivenet)
+echo "pkg-config: $CFLAGS $LIBS"
+grep -q -- '-ldrivenet' <<<"$LIBS"
+# Build the same program by hand from what pkg-config says.
+c++ $FLAGS $CFLAGS "$HERE/main.cpp" -o "$WORK/consumer-pc" $LIBS
+LD_LIBRARY_PATH="$(dirname "$(find "$PREFIX" -name 'libdrivenet.so' -print -quit)")" \
+    "$WORK/consumer-pc" 7 | grep -q '^main http://'
+echo "install check passed"
