@@ -10,6 +10,7 @@
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkInterface/NetLog.h"
 #include "NetworkInterface/Redact.h"
+#include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/NetworkInterface.h"
 
 #define HTTP_SRC "NetworkAdaptor\\Request\\HTTPRequest"
@@ -627,10 +628,7 @@ void CHTTPRequest::parseResponse(const Json::Value& root) {
 
 std::string CHTTPRequest::describeResponse() { return std::string(); }
 
-void CHTTPRequest::reportNetworkFailure() {
-    netLog(HTTP_SRC, __LINE__, "CHTTPRequest::reportNetworkFailure", "network failure reported, curlCode:%d",
-           m_pNetEvent && m_pNetEvent->pSessionError ? m_pNetEvent->pSessionError->curlCode : 0);
-}
+void CHTTPRequest::reportNetworkFailure() { CNetworkStatusObserver::disableNetwork(); }
 
 // ---- cancel and suspend -----------------------------------------------------------------
 

@@ -1,0 +1,168 @@
+// Shared pieces of the engine and adaptor tests: a running reference service with every host
+// kind pointed at it, hook reset, the retry pause seam, and small helpers to run events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DriveSim.h"
+#include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "drivenet/drivenet.h"
+#include "support/LogCapture.h"
+
+namespace enginetest {
+
+// Points every host kind and port of the library at host/port.
+inline void pointHostsAt(const std::string& urlHost, const std::string& bareHost, uint16_t port) {
+    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
+        const HostKind k = static_cast<HostKind>(kind);
+        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
+        CNetworkInterface::setHostURL(k, bare ? bareHost : urlHost);
+    }
+    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
+        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+}
+
+inline void clearHooks() {
+    CNetworkInterface::registerGetSID(nullptr);
+    CNetworkInterface::registerGetAID(nullptr);
+    CNetworkInterface::registerGetBID(nullptr);
+    CNetworkInterface::registerGetUserAgent(nullptr);
+    CNetworkInterface::registerGetProxyInfo(nullptr);
+}
+
+// Records the retry pauses the policy asks for and lets each last `waitMs`.
+struct PauseSeam {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<long>& asked() {
+        static std::vector<long> v;
+        return v;
+    }
+    static std::atomic<long>& waitMs() {
+        static std::atomic<long> w{0};
+        return w;
+    }
+    static long record(long requested) {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            asked().push_back(requested);
+        }
+        return waitMs().load();
+    }
+    static std::vector<long> taken() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return asked();
+    }
+    static void install(long wait = 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            asked().clear();
+        }
+        waitMs() = wait;
+        CHTTPRequest::s_pRetryPause = &PauseSeam::record;
+    }
+};
+
+// Polls until pred() holds or the bound passes.
+inline bool waitUntil(const std::function<bool()>& pred, int boundMs = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A gate a service handler waits at until the test opens it (bounded so nothing hangs).
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    // Called by the handler: marks the arrival, then waits for the test.
+    void wait() {
+        arrived = true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+
+    bool waitArrival() {
+        return waitUntil([this] { return arrived.load(); });
+    }
+    std::atomic<bool> arrived{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// A signed-in session of the service that the SID and AID hooks hand out.
+struct Session {
+    static std::string& sid() {
+        static std::string s;
+        return s;
+    }
+    static std::string& aid() {
+        static std::string s;
+        return s;
+    }
+    static void getSID(std::string& value) { value = sid(); }
+    static void getAID(std::string& value) { value = aid(); }
+    static void signIn(drivesim::Service& service) {
+        sid() = service.createSession("user-1", &aid());
+        CNetworkInterface::registerGetSID(&Session::getSID);
+        CNetworkInterface::registerGetAID(&Session::getAID);
+    }
+};
+
+// A new event of a kind, owned by the caller.
+inline std::unique_ptr<ST_NETWORK_EVENT> makeEvent(int32_t kind, uint32_t retryCount = 1,
+                                                   const char* id = "ev-1") {
+    auto event = std::make_unique<ST_NETWORK_EVENT>();
+    event->uEventID = id;
+    event->NetEventType = static_cast<NetEventType>(kind);
+    event->retryCount = retryCount;
+    return event;
+}
+
+// A service on loopback with every host kind pointed at it, no hooks, the pause seam set to
+// zero-length pauses, TLS settings at their defaults.
+class ServiceFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CNetworkInterface::setServerType(SERVER_TYPE_DEV); }
+
+    void SetUp() override {
+        ASSERT_TRUE(service.start());
+        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
+        clearHooks();
+        CNetworkInterface::setCABundlePath("");
+        CNetworkInterface::setTLSVerificationDisabled(false);
+        PauseSeam::install();
+    }
+
+    void TearDown() override {
+        service.stop();
+        clearHooks();
+        CHTTPRequest::s_pRetryPause = nullptr;
+    }
+
+    drivesim::Service service;
+    testsupport::LogCapture log;
+};
+
+}  // namespace enginetest

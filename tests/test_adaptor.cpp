@@ -1,0 +1,296 @@
+// The adaptor, the request factory and the inner operations, end to end against the
+// reference service on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <typeinfo>
+
+#include "EngineFixture.h"
+#include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
+#include "NetworkAdaptor/Request/RequestClasses.h"
+#include "NetworkAdaptor/Request/RequestFactory.h"
+#include "NetworkInterface/Catalogue.h"
+#include "NetworkInterface/NetworkAdaptorInternal.h"
+#include "support/TempDir.h"
+
+using namespace enginetest;
+
+namespace {
+
+// Tells when it completed and on which thread.
+class Recorder : public CNetworkAdaptor {
+public:
+    using CNetworkAdaptor::CNetworkAdaptor;
+    void onCompleted() override {
+        thread = std::this_thread::get_id();
+        completed = true;
+    }
+    std::atomic<bool> completed{false};
+    std::thread::id thread;
+};
+
+// Deletes itself (and the event it was given) from onCompleted.
+class SelfDeleting : public CNetworkAdaptor {
+public:
+    SelfDeleting(ST_NETWORK_EVENT* event, std::atomic<int>* done, int* resultCode)
+        : CNetworkAdaptor(event), m_done(done), m_resultCode(resultCode) {}
+    void onCompleted() override {
+        ST_NETWORK_EVENT* event = getNetEvent();
+        *m_resultCode = event->pServerResult ? event->pServerResult->resultCode : 12345;
+        std::atomic<int>* done = m_done;
+        delete this;
+        delete event;
+        ++*done;
+    }
+
+private:
+    std::atomic<int>* m_done;
+    int* m_resultCode;
+};
+
+class AdaptorTest : public ServiceFixture {};
+
+TEST_F(AdaptorTest, RequestRunsOnTheCallersThreadWithTheDefaultAttemptBudget) {
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 0, "ev-sync");
+    Recorder adaptor(event.get());
+    adaptor.request();
+    EXPECT_TRUE(adaptor.completed);
+    EXPECT_EQ(adaptor.thread, std::this_thread::get_id());
+    EXPECT_EQ(event->retryCount, 2u);  // 3 by default, one success counted down
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    auto* status = static_cast<ST_NET_RESPONSE_GET_SERVER_STATUS*>(event->pResponse);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->startTime, 1700000000);
+}
+
+TEST_F(AdaptorTest, RequestAsyncCompletesOnAnotherThread) {
+    Session::signIn(service);
+    auto event = makeEvent(NET_EVENT_LOGOUT, 1, "ev-async");
+    Recorder adaptor(event.get());
+    adaptor.requestAsync();
+    ASSERT_TRUE(waitUntil([&] { return adaptor.completed.load(); }));
+    EXPECT_NE(adaptor.thread, std::this_thread::get_id());
+    EXPECT_EQ(service.countRequests("/api/1/account/logout"), 1u);
+    EXPECT_EQ(event->pSessionError->responseCode, 200);
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    EXPECT_EQ(event->pResponse, nullptr);
+}
+
+TEST_F(AdaptorTest, StartAndEndLinesCarryTheSameIdentifierAndAddresses) {
+    Session::signIn(service);
+    auto event = makeEvent(NET_EVENT_LOGOUT, 1, "ev-log-42");
+    Recorder adaptor(event.get());
+    adaptor.request();
+    const auto lines = log.find("requestOnThread");
+    ASSERT_EQ(lines.size(), 2u) << log.dump();
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "--- EventId = ev-log-42, netEvent = %p, request = ", static_cast<void*>(event.get()));
+    EXPECT_EQ(lines[0].message.rfind(expected, 0), 0u) << lines[0].message;
+    const std::string start = lines[0].message;
+    ASSERT_GE(start.size(), 6u);
+    EXPECT_EQ(start.substr(start.size() - 6), " start");
+    EXPECT_EQ(lines[1].message, start.substr(0, start.size() - 6) + "  end");
+    EXPECT_EQ(lines[0].file, "NetworkInterface\\NetworkInterface");
+    // Both blocks of the one attempt are there too.
+    EXPECT_EQ(log.findText("Request Data Begin").size(), 1u);
+    EXPECT_EQ(log.findText("Response Data End   ~").size(), 1u);
+}
+
+TEST_F(AdaptorTest, OnCompletedMayDeleteItsAdaptorAndEvent) {
+    std::atomic<int> done{0};
+    int syncCode = 0, asyncCode = 0;
+    auto* syncEvent = makeEvent(NET_EVENT_GET_SERVER_STATUS).release();
+    (new SelfDeleting(syncEvent, &done, &syncCode))->request();
+    EXPECT_EQ(done, 1);
+    auto* asyncEvent = makeEvent(NET_EVENT_GET_SERVER_STATUS).release();
+    (new SelfDeleting(asyncEvent, &done, &asyncCode))->requestAsync();
+    ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+    EXPECT_EQ(syncCode, 0);
+    EXPECT_EQ(asyncCode, 0);
+}
+
+TEST_F(AdaptorTest, KindsWithoutARequestClassCompleteWithNotSupported) {
+    for (int32_t kind : {5, 4, 99, 300, -1}) {  // a gap, a kind not served yet, outside the table
+        for (bool async : {false, true}) {
+            SCOPED_TRACE(std::to_string(kind) + (async ? " async" : " sync"));
+            auto event = makeEvent(kind);
+            Recorder adaptor(event.get());
+            async ? adaptor.requestAsync() : adaptor.request();
+            ASSERT_TRUE(waitUntil([&] { return adaptor.completed.load(); }));
+            ASSERT_NE(event->pServerResult, nullptr);
+            EXPECT_EQ(event->pServerResult->resultCode, kUnsupportedResultCode);
+            EXPECT_EQ(event->pServerResult->resultMsg,
+                      "NetEventType " + std::to_string(kind) + " is not supported");
+            ASSERT_NE(event->pSessionError, nullptr);
+            EXPECT_EQ(event->pSessionError->curlCode, 0);
+            EXPECT_FALSE(adaptor.isCanceled());
+        }
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(AdaptorTest, BeforeDispatchCancelAndSuspendDoNothing) {
+    Session::signIn(service);
+    auto event = makeEvent(NET_EVENT_LOGOUT);
+    Recorder adaptor(event.get());
+    adaptor.cancel();
+    adaptor.suspend(true);
+    EXPECT_FALSE(adaptor.isCanceled());
+    EXPECT_EQ(adaptor.getNetEvent(), event.get());
+    adaptor.request();  // runs normally: the earlier calls left nothing behind
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    EXPECT_EQ(event->pSessionError->errorType, 0);
+
+    Recorder empty(nullptr);
+    empty.request();
+    empty.requestAsync();
+    EXPECT_FALSE(empty.completed);
+}
+
+TEST_F(AdaptorTest, CancelThroughTheAdaptorDuringARun) {
+    drivesim::Fault fault;
+    fault.kind = drivesim::Fault::Kind::Delay;
+    fault.delayMs = 10 * 60 * 1000;  // answered only when the service stops
+    service.injectFault("/status/1/get", fault);
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 3);
+    Recorder adaptor(event.get());
+    adaptor.requestAsync();
+    ASSERT_TRUE(service.waitForRequests("/status/1/get", 1, 30000));
+    adaptor.cancel();
+    EXPECT_TRUE(adaptor.isCanceled());
+    EXPECT_TRUE(waitUntil([&] { return adaptor.completed.load(); }));
+    EXPECT_EQ(event->pSessionError->curlCode, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+}
+
+// ---- the factory --------------------------------------------------------------------------
+
+template <class Cls>
+void expectFactory(int32_t value) {
+    SCOPED_TRACE(value);
+    auto event = makeEvent(value);
+    CHTTPRequest* request = nullptr;
+    DataConvertor::createRequest(event.get(), &request);
+    if constexpr (std::is_same<Cls, NotBuilt>::value) {
+        EXPECT_EQ(request, nullptr);
+    } else {
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(typeid(*request), typeid(Cls));
+        EXPECT_EQ(request->getNetEvent(), event.get());
+    }
+    delete request;
+}
+
+TEST(RequestFactory, EveryKindGetsItsClassAndOthersNothing) {
+    std::vector<int32_t> listed;
+#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
+    expectFactory<cls>(value);                                           \
+    listed.push_back(value);
+#include "drivenet/NetEventKinds.def"
+#undef DN_KIND
+    for (int32_t value = -5; value < 260; ++value) {
+        if (std::find(listed.begin(), listed.end(), value) != listed.end()) continue;
+        expectFactory<NotBuilt>(value);
+    }
+    // A kind outside the table leaves the pointer as it was.
+    auto event = makeEvent(5);
+    CHTTPRequest* sentinel = reinterpret_cast<CHTTPRequest*>(0x1);
+    DataConvertor::createRequest(event.get(), &sentinel);
+    EXPECT_EQ(sentinel, reinterpret_cast<CHTTPRequest*>(0x1));
+}
+
+struct UploadRecordForTest {
+    std::string tempFilePath;
+    std::string uploadId;
+};
+class CSingleForTest : public CHTTPRequest {
+    using CHTTPRequest::CHTTPRequest;
+};
+class CDividedForTest : public CHTTPRequest {
+    using CHTTPRequest::CHTTPRequest;
+};
+
+TEST(RequestFactory, UploadGoesDividedOnlyAboveFiveMebibytesWithAnIdentifier) {
+    testsupport::TempDir dir;
+    const std::string exact = dir.writeSizedFile("exact.bin", 5242880);
+    const std::string larger = dir.writeSizedFile("larger.bin", 5242881);
+    struct Case {
+        std::string path;
+        std::string uploadId;
+        bool divided;
+    };
+    const Case cases[] = {
+        {exact, "up-1", false},
+        {larger, "up-1", true},
+        {larger, "", false},
+        {dir.file("missing.bin"), "up-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " / " + c.uploadId);
+        UploadRecordForTest record{c.path, c.uploadId};
+        ST_NETWORK_EVENT event;
+        event.pRequest = &record;
+        EXPECT_EQ(requestfactory::isDividedUpload<UploadRecordForTest>(event), c.divided);
+        std::unique_ptr<CHTTPRequest> made(
+            requestfactory::createUpload<CSingleForTest, CDividedForTest, UploadRecordForTest>(&event));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(typeid(*made) == typeid(CDividedForTest), c.divided);
+        event.pRequest = nullptr;  // the record is on the stack; the event must not delete it
+    }
+}
+
+// ---- inner operations ---------------------------------------------------------------------
+
+class InnerListener : public PInnerRequestProtocol, public COnCompletedProtocol {
+public:
+    void onInnerRequestCompleted(CInnerRequestOperation* operation, ST_NETWORK_EVENT* event) override {
+        order.push_back("completed");
+        completedEvent = event;
+        if (deleteOperation) delete operation;
+    }
+    void onInnerRequestCanceled(CInnerRequestOperation*, ST_NETWORK_EVENT* event) override {
+        order.push_back("canceled");
+        canceledEvent = event;
+    }
+    void onCompleted(CTaskOperation*) override { order.push_back("queue"); }
+
+    std::vector<std::string> order;
+    ST_NETWORK_EVENT* completedEvent = nullptr;
+    ST_NETWORK_EVENT* canceledEvent = nullptr;
+    bool deleteOperation = false;
+};
+
+TEST_F(AdaptorTest, InnerOperationCancelledBeforeItStartsNeverRuns) {
+    auto event = makeEvent(NET_EVENT_LOGOUT);
+    InnerListener listener;
+    CInnerRequestOperation operation(event.get(), &listener, false);
+    operation.cancel();
+    EXPECT_EQ(listener.order, std::vector<std::string>{"canceled"});
+    EXPECT_EQ(listener.canceledEvent, event.get());
+    EXPECT_EQ(operation.getAdaptor(), nullptr);
+    EXPECT_TRUE(operation.isCanceled());
+    EXPECT_EQ(service.countRequests("/api/1/account/logout"), 0u);
+}
+
+TEST_F(AdaptorTest, InnerOperationReportsToTheQueueThenTheListener) {
+    for (bool deleteInCallback : {false, true}) {
+        SCOPED_TRACE(deleteInCallback);
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+        InnerListener listener;
+        listener.deleteOperation = deleteInCallback;
+        auto* operation = new CInnerRequestOperation(event.get(), &listener, false);
+        operation->setQueue(&listener);
+        operation->run();  // with deleteInCallback the operation is gone now
+        EXPECT_EQ(listener.order, (std::vector<std::string>{"queue", "completed"}));
+        EXPECT_EQ(listener.completedEvent, event.get());
+        EXPECT_EQ(event->pServerResult->resultCode, 0);
+        if (!deleteInCallback) {
+            EXPECT_NE(operation->getAdaptor(), nullptr);
+            delete operation;  // deletes its adaptor, never the event
+        }
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+    }
+}
+
+}  // namespace

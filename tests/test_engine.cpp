@@ -1,0 +1,565 @@
+// The request engine end to end: real libcurl against the reference service on loopback.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "EngineFixture.h"
+#include "NetworkAdaptor/Request/GetServerStatusRequest.h"
+#include "NetworkAdaptor/Request/LogoutRequest.h"
+#include "support/TempDir.h"
+
+using namespace enginetest;
+
+namespace {
+
+const int32_t kTestKind = 99;  // outside the catalogue: the test class supplies everything
+
+// A request whose path, method and body the test chooses.
+class CTestRequest : public CHTTPRequest {
+public:
+    CTestRequest(ST_NETWORK_EVENT* event, std::string path, bool get = false, std::string body = "")
+        : CHTTPRequest(event), m_path(std::move(path)), m_get(get), m_body(std::move(body)) {}
+
+    void makeURL(std::string& url) override { url = CNetworkInterface::getAPIHostURL() + m_path; }
+    void makeRequestBody() override { setBodyText(m_body); }
+    void setMethod() override { m_get ? useGet() : usePost(); }
+    long getTimeout() override { return timeout; }
+    bool isTimeoutInactivity() override { return inactivity; }
+    size_t onResponseData(size_t size, size_t count, const char* data) override {
+        if (throwOnData) throw std::runtime_error("parser broke");
+        return CHTTPRequest::onResponseData(size, count, data);
+    }
+    const std::string& responseBody() const { return m_strResponseBody; }
+
+    long timeout = 180;
+    bool inactivity = false;
+    bool throwOnData = false;
+
+private:
+    std::string m_path;
+    bool m_get;
+    std::string m_body;
+};
+
+// Runs startRequest on a thread of its own.
+class Runner {
+public:
+    explicit Runner(CHTTPRequest& request)
+        : m_thread([this, &request] {
+              request.startRequest();
+              m_done = true;
+          }) {}
+    ~Runner() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool done() const { return m_done; }
+    bool finish() {
+        return waitUntil([this] { return done(); });
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Header lines our library adds (libcurl's own Host and Accept left out).
+std::vector<std::string> ownHeaders(const drivesim::Request& request) {
+    std::vector<std::string> out;
+    for (const auto& h : request.headers) {
+        if (h.first == "Host" || h.first == "Accept") continue;
+        out.push_back(h.first + ": " + h.second);
+    }
+    return out;
+}
+
+void hookUserAgent(std::string& v) { v = "TestAgent/1.0"; }
+void hookSID(std::string& v) { v = "sid-secret-1"; }
+void hookAID(std::string& v) { v = "aid-secret-2"; }
+void hookBID(std::string& v) { v = "bid-7"; }
+
+class EngineTest : public ServiceFixture {
+protected:
+    void addHoldEndpoint(const std::string& path, Gate& gate, std::string payload = "") {
+        service.addEndpoint("POST", path, drivesim::EndpointOptions{drivesim::BodyKind::Any, false},
+                            [&gate, payload](const drivesim::Request&) {
+                                gate.wait();
+                                Json::Value extra;
+                                if (!payload.empty()) extra["blob"] = payload;
+                                return drivesim::Reply::ok(extra);
+                            });
+    }
+};
+
+// ---- header list and body framing ---------------------------------------------------------
+
+TEST_F(EngineTest, HeaderListWithAndWithoutHooks) {
+    const std::regex time("x-quanterra-pca-info: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    struct Case {
+        bool hooks;
+        std::vector<std::string> expected;  // "TIME" stands for the time line
+    };
+    const Case cases[] = {
+        {false, {"Content-Type: application/json", "Cookie: SID=; AID=; BID=;", "TIME", "Content-Length: 0"}},
+        {true,
+         {"Content-Type: application/json", "User-Agent: TestAgent/1.0", "X-KOVA_BID: bid-7",
+          "Cookie: SID=sid-secret-1; AID=aid-secret-2; BID=bid-7;", "TIME", "Content-Length: 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hooks ? "with hooks" : "without hooks");
+        clearHooks();
+        if (c.hooks) {
+            CNetworkInterface::registerGetUserAgent(hookUserAgent);
+            CNetworkInterface::registerGetSID(hookSID);
+            CNetworkInterface::registerGetAID(hookAID);
+            CNetworkInterface::registerGetBID(hookBID);
+        }
+        service.clearRequests();
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+        CGetServerStatusRequest request(event.get());
+        request.startRequest();
+        ASSERT_EQ(service.countRequests("/status/1/get"), 1u);
+        const drivesim::Request got = service.requestsTo("/status/1/get")[0];
+        EXPECT_EQ(got.method, "POST");
+        const std::vector<std::string> lines = ownHeaders(got);
+        ASSERT_EQ(lines.size(), c.expected.size()) << ::testing::PrintToString(lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (c.expected[i] == "TIME") {
+                EXPECT_TRUE(std::regex_match(lines[i], time)) << lines[i];
+            } else {
+                EXPECT_EQ(lines[i], c.expected[i]);
+            }
+        }
+        EXPECT_FALSE(got.hasHeader("Expect"));
+        EXPECT_FALSE(got.hasHeader("Transfer-Encoding"));
+        EXPECT_EQ(event->pSessionError->curlCode, 0);
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+        EXPECT_EQ(event->pServerResult->resultCode, 0);
+    }
+}
+
+TEST_F(EngineTest, BodiesArriveWholeWithTheirLengthForPostAndGet) {
+    std::string big = "{\"text\" : \"";
+    big += std::string(300000, 'x');
+    big += "\"}";
+    service.addEndpoint("POST", "/test/echo", drivesim::EndpointOptions{drivesim::BodyKind::Json, false},
+                        [](const drivesim::Request&) { return drivesim::Reply::ok(); });
+    service.addEndpoint("GET", "/test/get", drivesim::EndpointOptions{drivesim::BodyKind::Any, false},
+                        [](const drivesim::Request&) { return drivesim::Reply::ok(); });
+    struct Case {
+        const char* path;
+        bool get;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/test/echo", false, big},
+        {"/test/echo", false, "{}"},
+        {"/test/get", true, "{\n   \"fileId\" : \"f1\"\n}\n"},
+        {"/test/get", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.body.size()) + " bytes");
+        service.clearRequests();
+        auto event = makeEvent(kTestKind);
+        CTestRequest request(event.get(), c.path, c.get, c.body);
+        request.startRequest();
+        ASSERT_EQ(service.countRequests(c.path), 1u);
+        const drivesim::Request got = service.requestsTo(c.path)[0];
+        EXPECT_EQ(got.method, c.get ? "GET" : "POST");
+        EXPECT_EQ(got.header("Content-Length"), std::to_string(c.body.size()));
+        EXPECT_FALSE(got.hasHeader("Transfer-Encoding"));
+        EXPECT_FALSE(got.hasHeader("Expect"));
+        EXPECT_EQ(got.body, c.body);
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+        EXPECT_EQ(event->pServerResult->resultCode, 0);
+    }
+}
+
+// ---- answers ------------------------------------------------------------------------------
+
+TEST_F(EngineTest, AnswersThatAreNotJsonObjectsGiveMinusThree) {
+    using Kind = drivesim::Fault::Kind;
+    for (Kind kind : {Kind::NonJson, Kind::JsonArray}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        log.clear();
+        drivesim::Fault fault;
+        fault.kind = kind;
+        service.injectFault("/status/1/get", fault);
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+        CGetServerStatusRequest request(event.get());
+        request.startRequest();
+        EXPECT_EQ(event->pSessionError->curlCode, 0);
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+        EXPECT_EQ(event->pServerResult->resultCode, -3);
+        EXPECT_EQ(event->pServerResult->resultMsg, "Response is not JSON type");
+        ASSERT_NE(event->pResponse, nullptr);
+        EXPECT_EQ(static_cast<ST_NET_RESPONSE_GET_SERVER_STATUS*>(event->pResponse)->startTime, 0);
+        if (kind == Kind::JsonArray) {
+            EXPECT_TRUE(log.contains("Body = \n[ 1, 2 ]\n")) << log.dump();
+        }
+    }
+}
+
+TEST_F(EngineTest, InterimContinueIsReplacedByTheFinalHeaderBlock) {
+    drivesim::Fault fault;
+    fault.kind = drivesim::Fault::Kind::Interim100;
+    service.injectFault("/status/1/get", fault);
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    CGetServerStatusRequest request(event.get());
+    request.startRequest();
+    EXPECT_EQ(event->pSessionError->responseCode, 200);
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    auto* status = static_cast<ST_NET_RESPONSE_GET_SERVER_STATUS*>(event->pResponse);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->startTime, 1700000000);
+    EXPECT_EQ(status->endTime, 1700003600);
+    const auto blocks = log.findText("Response Data Begin");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].message.find("100 Continue"), std::string::npos) << blocks[0].message;
+    EXPECT_NE(blocks[0].message.find("200"), std::string::npos);
+}
+
+TEST_F(EngineTest, CookiesReachTheSessionRecordButNotTheLog) {
+    drivesim::Reply reply = drivesim::Reply::ok();
+    reply.headers.push_back({"Set-Cookie", "SID=newsid-secret-3; Path=/; HttpOnly"});
+    reply.headers.push_back({"Set-Cookie", "AID=newaid-secret-4; Path=/"});
+    service.setReply("/status/1/get", reply, 1);
+    CNetworkInterface::registerGetSID(hookSID);
+    CNetworkInterface::registerGetAID(hookAID);
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    CGetServerStatusRequest request(event.get());
+    request.startRequest();
+    ASSERT_NE(event->pSessionID, nullptr);
+    EXPECT_EQ(event->pSessionID->SID, "newsid-secret-3");
+    EXPECT_EQ(event->pSessionID->AID, "newaid-secret-4");
+    const std::string all = log.dump();
+    EXPECT_TRUE(log.contains("Request Data Begin"));
+    EXPECT_TRUE(log.contains("Response Data Begin"));
+    for (const char* secret : {"sid-secret-1", "aid-secret-2", "newsid-secret-3", "newaid-secret-4"}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " leaked:\n" << all;
+    }
+    EXPECT_TRUE(log.contains("Cookie: SID=***; AID=***; BID=;")) << all;
+}
+
+TEST_F(EngineTest, PasswordsInBodiesAndProxyCredentialsAreMaskedInTheLog) {
+    service.addEndpoint("POST", "/test/echo", drivesim::EndpointOptions{drivesim::BodyKind::Json, false},
+                        [](const drivesim::Request&) { return drivesim::Reply::ok(); });
+    Json::Value body;
+    body["email"] = "someone@example.com";
+    body["password"] = "hunter2-secret";
+    auto event = makeEvent(kTestKind);
+    CTestRequest request(event.get(), "/test/echo", false, Json::StyledWriter().write(body));
+    request.startRequest();
+    ASSERT_EQ(service.countRequests("/test/echo"), 1u);
+    EXPECT_EQ(service.requestsTo("/test/echo")[0].json["password"].asString(), "hunter2-secret");
+    const std::string all = log.dump();
+    EXPECT_EQ(all.find("hunter2-secret"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"password\" : \"***\""), std::string::npos) << all;
+    EXPECT_NE(all.find("someone@example.com"), std::string::npos);
+}
+
+TEST_F(EngineTest, ResetInTheMiddleOfTheBodyGivesLibcurlsCode) {
+    drivesim::Fault fault;
+    fault.kind = drivesim::Fault::Kind::ResetMidBody;
+    service.injectFault("/status/1/get", fault);
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    CGetServerStatusRequest request(event.get());
+    request.startRequest();
+    EXPECT_NE(event->pSessionError->curlCode, 0);
+    EXPECT_EQ(event->pSessionError->curlError,
+              curl_easy_strerror(static_cast<CURLcode>(event->pSessionError->curlCode)));
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+}
+
+TEST_F(EngineTest, ThrowingCallbackIsRecordedAsTransferException) {
+    auto event = makeEvent(kTestKind);
+    CTestRequest request(event.get(), "/status/1/get");
+    request.throwOnData = true;
+    request.startRequest();
+    EXPECT_EQ(event->pSessionError->curlCode, 93);
+    EXPECT_EQ(event->pSessionError->curlError, "Curl Perform occur Exception ~~~!!!");
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+    EXPECT_EQ(event->pServerResult->resultMsg, "Response is not JSON type");
+}
+
+TEST_F(EngineTest, InactivityLimitEndsAStalledTransferAsTimeout) {
+    Gate gate;
+    addHoldEndpoint("/test/hold", gate);
+    auto event = makeEvent(kTestKind);
+    CTestRequest request(event.get(), "/test/hold");
+    request.inactivity = true;
+    request.timeout = 1;
+    {
+        Runner runner(request);
+        EXPECT_TRUE(runner.finish());
+        gate.open();
+    }
+    EXPECT_EQ(event->pSessionError->curlCode, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(event->pSessionError->curlError, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+}
+
+// ---- cancel and suspend -------------------------------------------------------------------
+
+TEST_F(EngineTest, CancelDuringATransferEndsTheLoop) {
+    Gate gate;
+    addHoldEndpoint("/test/hold", gate);
+    auto event = makeEvent(kTestKind, 3);
+    CTestRequest request(event.get(), "/test/hold");
+    {
+        Runner runner(request);
+        ASSERT_TRUE(gate.waitArrival());
+        request.cancel();
+        EXPECT_TRUE(runner.finish());
+        gate.open();
+    }
+    EXPECT_EQ(event->pSessionError->curlCode, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(event->retryCount, 3u);
+    ASSERT_TRUE(service.waitForRequests("/test/hold", 1, 30000));  // recorded once it is answered
+    EXPECT_EQ(service.countRequests("/test/hold"), 1u);
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+    EXPECT_TRUE(request.isCanceled());
+}
+
+TEST_F(EngineTest, CancelBeforeTheFirstAttemptSendsNothing) {
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 3);
+    CGetServerStatusRequest request(event.get());
+    request.cancel();
+    request.startRequest();
+    EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
+    ASSERT_NE(event->pSessionError, nullptr);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(event->pSessionError->curlCode, 0);
+    EXPECT_EQ(event->pSessionError->responseCode, 0);
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+    EXPECT_EQ(event->pServerResult->resultMsg, "Network Error");
+}
+
+TEST_F(EngineTest, CancelDuringARetryPauseReturnsAtOnce) {
+    PauseSeam::install(10 * 60 * 1000);  // a pause far longer than the wait below
+    drivesim::Fault fault;
+    fault.kind = drivesim::Fault::Kind::Status;
+    fault.status = 500;
+    fault.count = -1;
+    service.injectFault("/status/1/get", fault);
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 3);
+    CGetServerStatusRequest request(event.get());
+    {
+        Runner runner(request);
+        ASSERT_TRUE(waitUntil([] { return PauseSeam::taken().size() == 1; }));
+        request.cancel();
+        EXPECT_TRUE(runner.finish());
+    }
+    EXPECT_EQ(service.countRequests("/status/1/get"), 1u);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(event->pSessionError->responseCode, 500);
+}
+
+TEST_F(EngineTest, SuspendBeforeTheTransferHoldsTheAttemptUntilResumed) {
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    CGetServerStatusRequest request(event.get());
+    request.suspend(true);
+    request.suspend(true);  // the same value again: nothing, no second log line
+    EXPECT_EQ(log.count("CHTTPRequest::suspend", "suspend:YES"), 1u);
+    {
+        Runner runner(request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(runner.done());
+        EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
+        request.suspend(false);
+        EXPECT_TRUE(runner.finish());
+    }
+    EXPECT_EQ(service.countRequests("/status/1/get"), 1u);
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+}
+
+TEST_F(EngineTest, CancelReleasesAHeldAttemptWhichAbortsAtOnce) {
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 3);
+    CGetServerStatusRequest request(event.get());
+    request.suspend(true);
+    {
+        Runner runner(request);
+        // Whether the cancel meets the attempt before or inside its hold, the outcome is the same.
+        request.cancel();
+        EXPECT_TRUE(runner.finish());
+    }
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(event->retryCount, 3u);
+    EXPECT_EQ(event->pServerResult->resultCode, -3);
+}
+
+TEST_F(EngineTest, SuspendAndResumeDuringASlowBody) {
+    Gate gate;
+    const std::string payload(2 * 1024 * 1024, 'p');
+    addHoldEndpoint("/test/big", gate, payload);
+    auto event = makeEvent(kTestKind);
+    CTestRequest request(event.get(), "/test/big");
+    {
+        Runner runner(request);
+        ASSERT_TRUE(gate.waitArrival());
+        request.suspend(true);
+        gate.open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(runner.done());
+        request.suspend(false);
+        EXPECT_TRUE(runner.finish());
+    }
+    EXPECT_EQ(event->pSessionError->curlCode, 0);
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(request.responseBody(), root));
+    EXPECT_EQ(root["blob"].asString(), payload);
+    // In a live transfer the flag is followed by the transfer itself; nothing is logged.
+    EXPECT_EQ(log.count("CHTTPRequest::suspend"), 0u);
+}
+
+// ---- retry policy -------------------------------------------------------------------------
+
+class Completion : public CNetworkAdaptor {
+public:
+    using CNetworkAdaptor::CNetworkAdaptor;
+    void onCompleted() override { ++completed; }
+    int completed = 0;
+};
+
+TEST_F(EngineTest, RetryPolicyTable) {
+    enum Answer { OK, ERROR500, NO_LISTENER };
+    struct Case {
+        uint32_t retryCount;
+        Answer answer;
+        size_t attempts;
+        std::vector<long> pauses;
+        uint32_t finalCount;
+    };
+    const std::vector<long> both = {5000, 10000};
+    const Case cases[] = {
+        {0, OK, 1, {}, 2},
+        {1, OK, 1, {}, 0},
+        {3, OK, 1, {}, 2},
+        {5, OK, 1, {}, 4},
+        {0, ERROR500, 3, both, 0},
+        {1, ERROR500, 1, {}, 0},
+        {3, ERROR500, 3, both, 0},
+        {5, ERROR500, 5, both, 0},
+        {1, NO_LISTENER, 1, {}, 0},
+        {3, NO_LISTENER, 3, both, 0},
+        {5, NO_LISTENER, 5, both, 0},
+    };
+    // A port with nothing behind it.
+    uint16_t deadPort;
+    {
+        drivesim::Service other;
+        ASSERT_TRUE(other.start());
+        deadPort = other.port();
+        other.stop();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("retryCount " + std::to_string(c.retryCount) + " answer " + std::to_string(c.answer));
+        service.clearRequests();
+        service.clearFaults();
+        log.clear();
+        PauseSeam::install();
+        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1",
+                     c.answer == NO_LISTENER ? deadPort : service.port());
+        if (c.answer == ERROR500) {
+            drivesim::Fault fault;
+            fault.status = 500;
+            fault.count = -1;
+            service.injectFault("/status/1/get", fault);
+        }
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, c.retryCount);
+        Completion adaptor(event.get());
+        adaptor.request();
+        EXPECT_EQ(adaptor.completed, 1);
+        EXPECT_EQ(log.count("CHTTPRequest::onStart", "Curl Perform"), c.attempts);
+        if (c.answer != NO_LISTENER) {
+            EXPECT_EQ(service.countRequests("/status/1/get"), c.attempts);
+        }
+        EXPECT_EQ(PauseSeam::taken(), c.pauses);
+        EXPECT_EQ(event->retryCount, c.finalCount);
+        const ST_NET_SESSION_ERROR& e = *event->pSessionError;
+        const ST_NET_SERVER_RESULT& r = *event->pServerResult;
+        EXPECT_EQ(e.errorType, 0);
+        switch (c.answer) {
+            case OK:
+                EXPECT_EQ(e.curlCode, 0);
+                EXPECT_EQ(e.responseCode, 200);
+                EXPECT_EQ(r.resultCode, 0);
+                EXPECT_EQ(r.resultMsg, "success");
+                EXPECT_EQ(static_cast<ST_NET_RESPONSE_GET_SERVER_STATUS*>(event->pResponse)->endTime,
+                          1700003600);
+                break;
+            case ERROR500:
+                EXPECT_EQ(e.curlCode, 0);
+                EXPECT_EQ(e.responseCode, 500);
+                EXPECT_EQ(r.resultCode, -3);
+                EXPECT_EQ(r.resultMsg, "Response is not JSON type");
+                break;
+            case NO_LISTENER:
+                EXPECT_EQ(e.curlCode, CURLE_COULDNT_CONNECT);
+                EXPECT_EQ(e.curlError, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+                EXPECT_EQ(e.responseCode, 0);
+                EXPECT_EQ(r.resultCode, -3);
+                EXPECT_EQ(r.resultMsg, "Response is not JSON type");
+                break;
+        }
+    }
+}
+
+// ---- TLS ----------------------------------------------------------------------------------
+
+TEST(EngineTLS, VerificationAgainstTheConfiguredAuthority) {
+    CNetworkInterface::setServerType(SERVER_TYPE_DEV);
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(drivesim::makeTestPKI(dir.path(), &error)) << error;
+    enum Server { GOOD, WRONG_HOST };
+    struct Case {
+        const char* name;
+        Server server;
+        bool withCA;
+        bool verificationOff;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"trusted authority", GOOD, true, false, true},
+        {"system store only", GOOD, false, false, false},
+        {"wrong host name", WRONG_HOST, true, false, false},
+        {"verification switched off", GOOD, false, true, true},
+    };
+    PauseSeam::install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drivesim::Service::Options options;
+        options.tls = true;
+        options.certFile = dir.file(c.server == GOOD ? "server.pem" : "wronghost.pem");
+        options.keyFile = dir.file(c.server == GOOD ? "server.key" : "wronghost.key");
+        drivesim::Service service(options);
+        ASSERT_TRUE(service.start());
+        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
+        clearHooks();
+        CNetworkInterface::setCABundlePath(c.withCA ? dir.file("ca.pem") : "");
+        CNetworkInterface::setTLSVerificationDisabled(c.verificationOff);
+        testsupport::LogCapture log;
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+        CGetServerStatusRequest request(event.get());
+        request.startRequest();
+        if (c.accepted) {
+            EXPECT_EQ(event->pSessionError->curlCode, 0) << event->pSessionError->curlError;
+            EXPECT_EQ(event->pServerResult->resultCode, 0);
+            EXPECT_EQ(service.countRequests("/status/1/get"), 1u);
+        } else {
+            EXPECT_EQ(event->pSessionError->curlCode, CURLE_PEER_FAILED_VERIFICATION)
+                << event->pSessionError->curlError;
+            EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
+        }
+        EXPECT_EQ(log.contains("TLS verification is turned off"), c.verificationOff);
+        service.stop();
+    }
+    CNetworkInterface::setCABundlePath("");
+    CNetworkInterface::setTLSVerificationDisabled(false);
+    CHTTPRequest::s_pRetryPause = nullptr;
+}
+
+}  // namespace
