@@ -696,6 +696,31 @@ TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
     EXPECT_EQ(perform(call).status, 200);
 }
 
+TEST_F(DriveSimTest, ConnectionsBeyondTheLimitWaitForASlot) {
+    // Take every connection slot with idle connections; a request made meanwhile is served once
+    // they go, never dropped.
+    std::vector<int> idle;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(service->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 70; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    CurlResult result;
+    std::thread client([&] {
+        CurlCall call;
+        call.url = url("/status/1/get");
+        result = perform(call);
+    });
+    for (int fd : idle) close(fd);
+    client.join();
+    EXPECT_EQ(result.code, CURLE_OK);
+    EXPECT_EQ(result.status, 200);
+}
+
 TEST(DriveSimLoopback, ServesOnIpv6LoopbackWhenAvailable) {
     Service::Options options;
     options.host = "::1";

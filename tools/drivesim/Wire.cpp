@@ -353,17 +353,15 @@ void Listener::reapWorkers(bool all) {
 
 void Listener::acceptLoop() {
     for (;;) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
-        int r = poll(p, 2, 200);
-        if (p[1].revents) return;
         reapWorkers(false);
-        if (r <= 0) continue;
+        // While every connection slot is taken, new connections wait in the listen backlog.
+        bool full = m_workers.size() >= kMaxConnections;
+        pollfd p[2] = {{m_stop.fd(), POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        int r = poll(p, full ? 1 : 2, full ? 20 : 200);
+        if (p[0].revents) return;
+        if (r <= 0 || full) continue;
         int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        if (m_workers.size() >= kMaxConnections) {
-            ::close(fd);
-            continue;
-        }
         auto done = std::make_shared<std::atomic<bool>>(false);
         m_workers.push_back(Worker{std::thread(&Listener::serve, this, fd, done), done});
     }

@@ -86,7 +86,7 @@ private:
 };
 
 // Listens on host:port and hands every accepted connection to the handler on a thread of its
-// own (at most kMaxConnections at once; further connections are closed at once).
+// own (at most kMaxConnections at once; further connections wait until a slot is free).
 class Listener {
 public:
     using Handler = std::function<void(Conn&)>;
