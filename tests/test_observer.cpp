@@ -42,7 +42,8 @@ TEST_F(ObserverTest, ReachableHostKeepsTheFlagFalseAndTheCheckerSleeps) {
     EXPECT_TRUE(CNetworkStatusObserver::isCheckerStarted());
     // The checker tests once itself, finds the host and parks.
     EXPECT_TRUE(waitFor([] { return CNetworkStatusObserver::isCheckerWaiting(); })) << log.dump();
-    EXPECT_GE(server.acceptedCount(), 2u);
+    // (The listener accepts behind the kernel's back: wait for its count to catch up.)
+    EXPECT_TRUE(waitFor([&] { return server.acceptedCount() >= 2u; }));
     EXPECT_FALSE(CNetworkInterface::isDisableNetwork());
     EXPECT_GE(log.count("CNetworkStatusObserver::sleepChecker"), 1u);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/NetworkInterface.h"
 #include "drivenet/NetworkSocket.h"
 #include "support/LogCapture.h"
@@ -26,6 +27,15 @@ protected:
         ASSERT_TRUE(mainHost.started());
         CNetworkInterface::setHostURL(HOST_KIND_MAIN, "http://127.0.0.1");
         CNetworkInterface::setPort(PORT_KIND_DEFAULT, mainHost.port());
+    }
+
+    // The observer's checker holds a start-up reference while it tests: compare the count
+    // only while it is parked (the main host is reachable, so it parks).
+    static int quietStartupCount() {
+        EXPECT_TRUE(waitFor([] {
+            return !CNetworkStatusObserver::isCheckerStarted() || CNetworkStatusObserver::isCheckerWaiting();
+        }));
+        return platform::socketStartupCount();
     }
 
     size_t observerReports() const {
@@ -61,14 +71,14 @@ TEST_F(SocketTest, RoundTripThroughAnEchoServer) {
             ASSERT_TRUE(ipv6);
             continue;
         }
-        const int startups = platform::socketStartupCount();
+        const int startups = quietStartupCount();
         CNetworkSocket socket;
         NetworkErrorType type = NETWORK_ERROR_NONE;
         std::string text = "untouched";
         socket.connect(echo.host(), echo.port(), type, text);
         ASSERT_EQ(type, NETWORK_ERROR_NONE) << text;
         EXPECT_EQ(text, "untouched");
-        EXPECT_EQ(platform::socketStartupCount(), startups + 1);
+        EXPECT_EQ(quietStartupCount(), startups + 1);
 
         socket.send("hello, echo", 11, type, text);
         EXPECT_EQ(type, NETWORK_ERROR_NONE);
@@ -79,7 +89,7 @@ TEST_F(SocketTest, RoundTripThroughAnEchoServer) {
         socket.send(nullptr, 5, type, text);
         EXPECT_EQ(type, NETWORK_ERROR_NONE);
         socket.close();
-        EXPECT_EQ(platform::socketStartupCount(), startups);
+        EXPECT_EQ(quietStartupCount(), startups);
         EXPECT_EQ(observerReports(), 0u);
         EXPECT_EQ(echo.received(), "hello, echo");
     }
@@ -106,7 +116,7 @@ TEST_F(SocketTest, LargeBufferArrivesWhole) {
 TEST_F(SocketTest, UnresolvableNameFailsWithoutKeepingAStartupReference) {
     for (const char* host : kUnresolvable) {
         SCOPED_TRACE(host);
-        const int startups = platform::socketStartupCount();
+        const int startups = quietStartupCount();
         SocketHolder holder;
         NetworkErrorType type = NETWORK_ERROR_NONE;
         std::string text;
@@ -114,7 +124,7 @@ TEST_F(SocketTest, UnresolvableNameFailsWithoutKeepingAStartupReference) {
         EXPECT_EQ(type, NETWORK_ERROR_CONNECT);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(holder.handle, 0);
-        EXPECT_EQ(platform::socketStartupCount(), startups);
+        EXPECT_EQ(quietStartupCount(), startups);
 
         CNetworkSocket socket;
         type = NETWORK_ERROR_NONE;
@@ -123,7 +133,7 @@ TEST_F(SocketTest, UnresolvableNameFailsWithoutKeepingAStartupReference) {
         EXPECT_EQ(type, NETWORK_ERROR_CONNECT);
         EXPECT_EQ(observerReports(), reports + 1);
         socket.close();
-        EXPECT_EQ(platform::socketStartupCount(), startups);
+        EXPECT_EQ(quietStartupCount(), startups);
     }
 }
 
@@ -133,7 +143,7 @@ TEST_F(SocketTest, ClosedPortFailsAndNotifiesTheObserver) {
     const uint16_t port = closed.port();
     closed.stop();
 
-    const int startups = platform::socketStartupCount();
+    const int startups = quietStartupCount();
     SocketHolder holder;
     NetworkErrorType type = NETWORK_ERROR_NONE;
     std::string text;
@@ -142,7 +152,7 @@ TEST_F(SocketTest, ClosedPortFailsAndNotifiesTheObserver) {
     EXPECT_EQ(text, "Connection refused");
     EXPECT_EQ(holder.handle, 0);
     platform::socketCleanup();  // the caller releases the reference when the result is true
-    EXPECT_EQ(platform::socketStartupCount(), startups);
+    EXPECT_EQ(quietStartupCount(), startups);
 
     CNetworkSocket socket;
     type = NETWORK_ERROR_NONE;
@@ -165,7 +175,7 @@ TEST_F(SocketTest, ClosedPortFailsAndNotifiesTheObserver) {
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_EQ(observerReports(), 3u);
     socket.close();
-    EXPECT_EQ(platform::socketStartupCount(), startups);
+    EXPECT_EQ(quietStartupCount(), startups);
 }
 
 TEST_F(SocketTest, SendNotifiesWhenTheErrorWasAlreadySet) {
@@ -198,7 +208,7 @@ TEST_F(SocketTest, ReceiveAfterThePeerClosesReturnsZeroAndAnEmptyString) {
 
 TEST_F(SocketTest, CloseTwiceReleasesOnceAndReconnectReplacesTheConnection) {
     LoopbackServer echo;
-    const int startups = platform::socketStartupCount();
+    const int startups = quietStartupCount();
     {
         CNetworkSocket socket;
         NetworkErrorType type = NETWORK_ERROR_NONE;
@@ -208,24 +218,24 @@ TEST_F(SocketTest, CloseTwiceReleasesOnceAndReconnectReplacesTheConnection) {
         // A second connect does not leak the first connection or its reference.
         socket.connect(echo.host(), echo.port(), type, text);
         ASSERT_EQ(type, NETWORK_ERROR_NONE);
-        EXPECT_EQ(platform::socketStartupCount(), startups + 1);
+        EXPECT_EQ(quietStartupCount(), startups + 1);
         socket.send("again", 5, type, text);
         EXPECT_EQ(receiveAll(socket, 5), "again");
         socket.close();
-        EXPECT_EQ(platform::socketStartupCount(), startups);
+        EXPECT_EQ(quietStartupCount(), startups);
         socket.close();
-        EXPECT_EQ(platform::socketStartupCount(), startups);
+        EXPECT_EQ(quietStartupCount(), startups);
         // Using a closed socket is an error, not a write to some other descriptor.
         socket.send("x", 1, type, text);
         EXPECT_EQ(type, NETWORK_ERROR_SEND);
     }  // the destructor after close releases nothing more
-    EXPECT_EQ(platform::socketStartupCount(), startups);
+    EXPECT_EQ(quietStartupCount(), startups);
     {
         CNetworkSocket socket;
         NetworkErrorType type = NETWORK_ERROR_NONE;
         std::string text;
         socket.connect(echo.host(), echo.port(), type, text);
-        EXPECT_EQ(platform::socketStartupCount(), startups + 1);
+        EXPECT_EQ(quietStartupCount(), startups + 1);
     }  // the destructor alone closes and releases
-    EXPECT_EQ(platform::socketStartupCount(), startups);
+    EXPECT_EQ(quietStartupCount(), startups);
 }

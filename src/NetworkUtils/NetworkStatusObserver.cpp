@@ -90,7 +90,7 @@ void CNetworkStatusObserver::sleepChecker() {
         // One wait: any wake-up, spurious or not, sends the checker back to its test.
         m_bIsWaiting = true;
         m_oCheckerCondition.wait(lock);
-        m_bIsWaiting = false;
+        m_bIsWaiting = false;  // also after a spurious wake-up
     }
     m_bWakePending = false;
 }
@@ -98,6 +98,7 @@ void CNetworkStatusObserver::sleepChecker() {
 void CNetworkStatusObserver::wakeChecker() {
     netLog(kFile, __LINE__, "CNetworkStatusObserver::wakeChecker", "%s", "");
     m_bWakePending = true;
+    m_bIsWaiting = false;  // woken: no longer parked, even before it runs again
     m_oCheckerCondition.notify_all();
 }
 

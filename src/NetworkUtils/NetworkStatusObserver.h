@@ -36,7 +36,7 @@ private:
 
     // Guarded by m_oObserverMutex.
     static bool m_bIsSleepingChecker;  // set when the checker first parks; never cleared
-    static bool m_bIsWaiting;          // the checker is parked right now
+    static bool m_bIsWaiting;          // the checker is parked and not yet woken
     static bool m_bWakePending;        // a wake that the checker has not consumed yet
     static std::thread* m_oObserveThread;
     // Never destroyed: the detached checker may still use them while the process exits.
