@@ -363,7 +363,11 @@ void Listener::acceptLoop() {
         int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_workers.push_back(Worker{std::thread(&Listener::serve, this, fd, done), done});
+        try {
+            m_workers.push_back(Worker{std::thread(&Listener::serve, this, fd, done), done});
+        } catch (const std::exception&) {
+            ::close(fd);  // no thread to spare: the peer sees the connection closed
+        }
     }
 }
 
