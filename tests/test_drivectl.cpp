@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -80,9 +82,15 @@ protected:
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        std::string config = "XDG_CONFIG_HOME=" + m_dir.file("config");
-        std::vector<char*> envp = {const_cast<char*>(config.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
-                                   nullptr};
+        // A clean environment: the session file under the test's directory, no proxy settings;
+        // sanitizer options pass through to a sanitizer build of drivectl.
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
             int in = ::open(inPath.c_str(), O_RDONLY);
@@ -113,6 +121,8 @@ protected:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.out = TempDir::readFile(outPath);
         result.err = TempDir::readFile(errPath);
+        // A sanitizer build of drivectl reports its findings on standard error.
+        EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
         return result;
     }
 

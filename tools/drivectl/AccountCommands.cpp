@@ -54,7 +54,10 @@ bool requireSession(Context& context) {
 int runLogin(Context& context, const LoginArgs& args) {
     std::string password;
     if (!readPassword(context, args, password)) return kExitUsage;
-    HostHooks::addSecret(password);
+    // The service knows the password by its SHA-256 digest, which is what a sign-in sends.
+    std::string digest = CNetworkInterface::getSHA256(password);
+    std::fill(password.begin(), password.end(), '\0');
+    HostHooks::addSecret(digest);
     HostHooks::setSession("", "");  // a new sign-in never sends an old session
 
     SessionData& session = context.session;
@@ -63,13 +66,12 @@ int runLogin(Context& context, const LoginArgs& args) {
                                                        : newDeviceId();
     Json::Value request;
     request["email"] = args.email;
-    request["password"] = password;
+    request["password"] = digest;
     request["deviceId"] = deviceId;
     request["deviceName"] = args.deviceName.empty() ? hostName() : args.deviceName;
     request["autoLogin"] = args.autoLogin;
     std::unique_ptr<ST_NETWORK_EVENT> event;
     bool ok = context.runEvent(NET_EVENT_LOGIN, request, event);
-    std::fill(password.begin(), password.end(), '\0');
     request["password"] = "";
     if (!event) return kExitUsage;
     if (ok && (!event->pSessionID || event->pSessionID->SID.empty())) ok = false;
@@ -148,12 +150,14 @@ int runWhoami(Context& context) {
         context.printJson(user);
         return kExitOk;
     }
-    std::string email = user.get("email", context.session.email).asString();
-    std::string name = user.get("fullName", "").asString();
-    if (name.empty()) name = user.get("firstName", "").asString() + " " + user.get("lastName", "").asString();
-    context.out << "Signed in as " << email << "\n";
+    auto text = [&](const char* key, const std::string& fallback) {
+        std::string value = user.get(key, "").asString();
+        return value.empty() ? fallback : value;
+    };
+    std::string name = text("fullName", text("firstName", "") + " " + text("lastName", ""));
+    context.out << "Signed in as " << text("email", context.session.email) << "\n";
     if (name != " ") context.out << "Name:    " << name << "\n";
-    context.out << "User ID: " << user.get("userId", context.session.userId).asString() << "\n";
+    context.out << "User ID: " << text("userId", context.session.userId) << "\n";
     int64_t used = user.get("driveUsage", 0).asInt64(), capacity = user.get("userCapacity", 0).asInt64();
     if (capacity > 0)
         context.out << "Storage: " << formatSize(used) << " of " << formatSize(capacity) << "\n";

@@ -53,24 +53,31 @@ public:
     explicit Demo(Context& context) : m_rContext(context) {}
 
     int run() {
+        using Step = std::pair<std::string, std::function<bool(std::string&)>>;
+        const Step steps[] = {
+            {"Start the reference service over HTTPS with a throw-away test CA",
+             [&](std::string& d) { return startService(d); }},
+            {"Register " + std::string(kEmail), [&](std::string& d) { return registerAccount(d); }},
+            {"Set the password through the verification mail's link",
+             [&](std::string& d) { return setPassword(d); }},
+            {"Sign in on the " + m_oLaptop.name, [&](std::string& d) { return signIn(m_oLaptop, d); }},
+            {"List the top folder", [&](std::string& d) { return listTop(d); }},
+            {"Sync a local change: a new folder", [&](std::string& d) { return syncLocalChanges(d); }},
+            {"Sign in on a second device, the " + m_oPhone.name,
+             [&](std::string& d) { return signIn(m_oPhone, d); }},
+            {"The " + m_oPhone.name + " renames the folder",
+             [&](std::string& d) { return renameFromPhone(d); }},
+            {"The " + m_oLaptop.name + " syncs and sees the remote change",
+             [&](std::string& d) { return seeRemoteChange(d); }},
+            {"List the top folder again", [&](std::string& d) { return listTop(d); }},
+            {"Sign out on both devices", [&](std::string& d) { return signOutAll(d); }},
+        };
         std::ostream& out = m_rContext.out;
         out << "drivenet demo: a session against the bundled reference service\n\n";
-        bool ok =
-            step("Start the reference service over HTTPS with a throw-away test CA",
-                 [&](std::string& d) { return startService(d); }) &&
-            step("Register " + std::string(kEmail), [&](std::string& d) { return registerAccount(d); }) &&
-            step("Set the password through the verification mail's link",
-                 [&](std::string& d) { return setPassword(d); }) &&
-            step("Sign in on " + m_oLaptop.name, [&](std::string& d) { return signIn(m_oLaptop, d); }) &&
-            step("List the top folder", [&](std::string& d) { return listTop(d); }) &&
-            step("Sync local changes from " + m_oLaptop.name,
-                 [&](std::string& d) { return syncLocalChanges(d); }) &&
-            step("Sign in on a second device, " + m_oPhone.name,
-                 [&](std::string& d) { return signIn(m_oPhone, d); }) &&
-            step(m_oPhone.name + " renames the folder", [&](std::string& d) { return renameFromPhone(d); }) &&
-            step(m_oLaptop.name + " syncs and sees the remote change",
-                 [&](std::string& d) { return seeRemoteChange(d); }) &&
-            step("Sign out on both devices", [&](std::string& d) { return signOutAll(d); });
+        bool ok = true;
+        for (const Step& s : steps) {
+            if (!(ok = step(s.first, s.second))) break;
+        }
         if (m_pService) m_pService->stop();
         out << "\n" << (ok ? "Demo finished: every step succeeded." : "Demo stopped: a step failed.") << "\n";
         return ok ? kExitOk : kExitFailed;
@@ -175,6 +182,10 @@ private:
         m_oLaptop.revision = std::to_string(response.get("revision", 0).asInt64());
         m_strTopId = response["directory"].get("fileId", "").asString();
         detail = std::to_string(response["files"].size()) + " item(s), drive revision " + m_oLaptop.revision;
+        for (const Json::Value& file : response["files"]) {
+            detail +=
+                "\n      " + file.get("fileType", "").asString() + "  " + file.get("fileName", "").asString();
+        }
         return true;
     }
 
@@ -215,7 +226,7 @@ private:
         request["events"].append(change);
         std::unique_ptr<ST_NETWORK_EVENT> event;
         if (!run(m_oPhone, NET_EVENT_SYNC, request, event, detail)) return false;
-        const Json::Value& result = responseJson(*event)["results"][0];
+        Json::Value result = responseJson(*event)["results"][0];
         if (result.isNull() || result.get("resultCode", -1).asInt() != 0) {
             detail = "the service refused the change";
             return false;
@@ -230,14 +241,15 @@ private:
         request["events"] = Json::Value(Json::arrayValue);
         std::unique_ptr<ST_NETWORK_EVENT> event;
         if (!run(m_oLaptop, NET_EVENT_SYNC, request, event, detail)) return false;
-        for (const Json::Value& change : responseJson(*event)["events"]) {
+        Json::Value response = responseJson(*event);
+        for (const Json::Value& change : response["events"]) {
             if (change.get("fileId", "").asString() == m_strFolderId) {
                 detail = change.get("eventType", "").asString() + " \"" + change.get("name", "").asString() +
                          "\" from another device";
                 return true;
             }
         }
-        detail = "the change made on " + m_oPhone.name + " did not arrive";
+        detail = "the change made on the " + m_oPhone.name + " did not arrive";
         return false;
     }
 
@@ -254,8 +266,8 @@ private:
     Context& m_rContext;
     ScratchDir m_oPki;
     std::unique_ptr<drivesim::Service> m_pService;
-    Device m_oLaptop{"demo laptop", "device-laptop-0001", "", "", ""};
-    Device m_oPhone{"demo phone", "device-phone-0002", "", "", ""};
+    Device m_oLaptop{"laptop", "device-laptop-0001", "", "", ""};
+    Device m_oPhone{"phone", "device-phone-0002", "", "", ""};
     std::string m_strPasswordHash;
     std::string m_strUserId;
     std::string m_strTopId;
