@@ -1,6 +1,7 @@
 // drivectl end to end: the built program runs as a child process against the reference
 // service on loopback, through the real library and libcurl.
 #include <AccountService.h>
+#include <DriveService.h>
 #include <DriveSim.h>
 #include <drivenet/drivenet.h>
 #include <fcntl.h>
@@ -275,6 +276,58 @@ TEST_F(DrivectlTest, LoginRefusesAWrongPasswordAndNeedsAPasswordSource) {
     r = run({"login", "cy@example.test"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--password-stdin"), std::string::npos) << r.err;
+}
+
+TEST_F(DrivectlTest, DriveCommandsListSyncAndShowChangesMadeElsewhere) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "dee@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "dee@example.test", "--password-stdin"}, "pw\n").status, 0);
+
+    std::string changes = m_dir.writeFile(
+        "changes.json", R"([{"eventId": "e1", "eventType": "CREATE", "fileType": "DIR", "name": "Photos"}])");
+    CtlResult r = run({"sync", changes});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string photosId = drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "Photos");
+    ASSERT_FALSE(photosId.empty()) << r.out;
+    EXPECT_NE(r.out.find(photosId), std::string::npos) << r.out;
+
+    drivesim::drive::Change remote;
+    remote.eventType = "CREATE";
+    remote.fileType = "FILE";
+    remote.name = "notes.txt";
+    remote.size = 2048;
+    ASSERT_EQ(drivesim::drive::remoteChange(m_service, userId, remote)["resultCode"].asInt(), 0);
+
+    r = run({"ls"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Photos"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2.0 KiB"), std::string::npos) << r.out;
+    r = run({"--json", "ls", photosId});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse(r.out)["files"].size(), 0u) << r.out;
+
+    // The next sync brings the change made elsewhere, once: the session keeps the revision.
+    std::string nothing = m_dir.writeFile("nothing.json", "[]");
+    r = run({"--json", "sync", nothing});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json::Value events = parse(r.out)["events"];
+    ASSERT_EQ(events.size(), 1u) << r.out;
+    EXPECT_EQ(events[0]["name"].asString(), "notes.txt");
+    r = run({"--json", "sync", nothing});
+    EXPECT_EQ(parse(r.out)["events"].size(), 0u) << r.out;
+
+    r = run({"whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("dee@example.test"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(userId), std::string::npos) << r.out;
+
+    // Signed out, the drive commands are refused by the service and say so.
+    ASSERT_EQ(run({"logout"}).status, 0);
+    r = run({"ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(run({"whoami"}).status, 1);
 }
 
 TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {

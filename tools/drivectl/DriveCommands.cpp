@@ -16,7 +16,8 @@ int64_t number(const Json::Value& object, const char* key) {
     return value.isIntegral() ? value.asInt64() : 0;
 }
 
-// Remembers the drive revision, so that the next sync asks for the changes made since.
+// Remembers the drive revision of a sync, so that the next sync asks for the changes made
+// since (only sync moves this mark: a listing does not deliver changes).
 void rememberRevision(Context& context, const Json::Value& response) {
     int64_t revision = number(response, "revision");
     if (revision <= 0 || !context.session.signedIn()) return;
@@ -62,7 +63,6 @@ int runList(Context& context, const std::string& parentId) {
         return kExitFailed;
     }
     Json::Value response = responseJson(*event);
-    rememberRevision(context, response);
     if (context.options.json) {
         context.printJson(response);
         return kExitOk;
