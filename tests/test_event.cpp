@@ -1,6 +1,7 @@
 // The event envelope: shallow copy, deep copy and destruction of every record it owns, for
 // every kind of the catalogue (driven by the catalogue itself), and the JSON view of records.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <set>
 #include <string>
@@ -327,4 +328,56 @@ TEST(CatalogueTest, RowsAreConsistent) {
     EXPECT_EQ(std::string(drivenet::findNetEventKind(NET_EVENT_OTL_CREATE)->endpoint),
               "/api/2/account/otl/create");
     EXPECT_EQ(std::string(drivenet::findNetEventKind(NET_EVENT_INITIALIZED_DRIVE_INFO)->method), "GET");
+}
+
+// A record with nested lists of records, written and read back through the JSON view by kind,
+// is equal; the text names each field by its member name.
+TEST(RecordJsonTest, NestedListsRoundTripByKind) {
+    ST_NET_RESPONSE_SYNC sync;
+    sync.fullName = "A B";
+    sync.revision = -2;
+    sync.limitUsage = 6000000000LL;
+    for (int i = 0; i < 3; ++i) {
+        ST_NET_SYNC_RESULT result;
+        result.eventId = "e" + std::to_string(i);
+        result.size = 5000000000LL + i;
+        result.star = i % 2 == 0;
+        for (int j = 0; j <= i; ++j) {
+            ST_NET_SYNC_CHANGESET change;
+            change.fileId = "f" + std::to_string(j);
+            change.targetId = "t";
+            result.changesets.push_back(change);
+        }
+        sync.results.push_back(result);
+        ST_NET_DRIVE_EVENT event;
+        event.name = "name " + std::to_string(i);
+        event.uniqueId = -1 - i;
+        event.recursive = true;
+        sync.events.push_back(event);
+    }
+    const std::string text = drivenet::recordToJson(NET_EVENT_SYNC, RecordSide::Response, &sync);
+    EXPECT_NE(text.find("\"changesets\""), std::string::npos);
+    EXPECT_NE(text.find("\"limitUsage\" : 6000000000"), std::string::npos);
+    std::string error;
+    void* back = drivenet::recordFromJson(NET_EVENT_SYNC, RecordSide::Response, text, error);
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(drivenet::recordToJson(NET_EVENT_SYNC, RecordSide::Response, back), text);
+    auto* typed = static_cast<ST_NET_RESPONSE_SYNC*>(back);
+    ASSERT_EQ(typed->results.size(), 3u);
+    EXPECT_EQ(typed->results[2].changesets.size(), 3u);
+    EXPECT_EQ(typed->results[1].size, 5000000001LL);
+    EXPECT_EQ(typed->events[2].uniqueId, -3);
+    drivenet::deleteRecord(NET_EVENT_SYNC, RecordSide::Response, back);
+
+    // A wrong type deep inside a list is named by its path.
+    ST_NET_REQUEST_SYNC request;
+    request.events.resize(3);
+    Json::Value root;
+    std::string requestText = drivenet::recordToJson(NET_EVENT_SYNC, RecordSide::Request, &request);
+    const std::string needle = "\"size\" : 0";
+    const size_t third = requestText.find(needle, requestText.find(needle, requestText.find(needle) + 1) + 1);
+    ASSERT_NE(third, std::string::npos);
+    requestText.replace(third, needle.size(), "\"size\" : \"big\"");
+    EXPECT_EQ(drivenet::recordFromJson(NET_EVENT_SYNC, RecordSide::Request, requestText, error), nullptr);
+    EXPECT_NE(error.find("events[2].size"), std::string::npos) << error;
 }
