@@ -8,6 +8,7 @@
 
 #include "FamilyFixture.h"
 #include "NetworkAdaptor/Request/AccountMergeRequest.h"
+#include "support/LogCapture.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
@@ -647,4 +648,29 @@ TEST(SocialSignInForm, KnownScopeReplacesCallerScope) {
     EXPECT_EQ(CAccountMergeRequest::formBody(req), "scope=get_user_info&autologin=false&deviceName=d");
     req.provider = "QQ";  // names compare exactly
     EXPECT_EQ(CAccountMergeRequest::formBody(req), "scope=a%26b&autologin=false&deviceName=d");
+}
+
+// Credentials of these requests and answers never reach the log sink in the clear.
+TEST_F(FamilyTest, CredentialsStayOutOfTheLog) {
+    testsupport::LogCapture log;
+    signUpAndIn("log@example.com", "pw");
+    const std::string sid = familytest::HostSession::ids().SID;
+    EventPtr key = run(NET_EVENT_SECURITY_KEY_GENERATE);
+    const std::string securityKey = response<ST_NET_RESPONSE_SECURITY_KEY_GENERATE>(key).securityKey;
+    ST_NET_REQUEST_ACCOUNT_MODIFY_INFO change;
+    change.type = "PASSWORD";
+    change.oldPassword = "pw";
+    change.newPassword = "pw2";
+    EXPECT_EQ(resultCode(run(NET_EVENT_ACCOUNT_MODIFY_INFO, &change)), 0);
+    ST_NET_REQUEST_ACCOUNT_MERGE merge;
+    merge.provider = "qq";
+    merge.password = "pw3";
+    merge.deviceName = "d";
+    run(NET_EVENT_ACCOUNT_MERGE, &merge);
+
+    ASSERT_TRUE(log.contains("\"oldPassword\"")) << log.dump();  // the bodies are logged
+    for (const std::string& secret : {sha("pw"), sha("pw2"), sha("pw3"), securityKey, sid}) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_FALSE(log.contains(secret)) << secret << "\n" << log.dump();
+    }
 }
