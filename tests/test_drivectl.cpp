@@ -183,33 +183,49 @@ TEST_F(DrivectlTest, CallRunsKindsOfEveryShapeAndPrintsTheirRecords) {
         EXPECT_EQ(seen[0].cookies["SID"], sid);
         EXPECT_EQ(seen[0].header("User-Agent").rfind("drivectl/", 0), 0u);
     }
+    // --progress attaches a progress record, which is printed with the others.
+    CtlResult r = run({"call", "GET_SERVER_STATUS", "--progress", "--async"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Json::Value progress = parse(r.out)["progress"];
+    EXPECT_TRUE(progress.isObject() && progress.isMember("transferred")) << r.out;
 }
 
-TEST_F(DrivectlTest, BadRequestsAndUnknownKindsAreUsageErrors) {
+TEST_F(DrivectlTest, BadRequestsUnknownKindsAndBadOptionsAreUsageErrors) {
+    std::string wrongType = m_dir.writeFile("wrong-type.json", "{\"parentId\": 5}");
+    std::string wrongFlag = m_dir.writeFile("wrong-flag.json", "{\"recursive\": \"yes\"}");
+    std::string notJson = m_dir.writeFile("not-json.json", "{not json");
+    std::string noRecord = m_dir.writeFile("no-record.json", "{\"email\": \"x\"}");
     struct Case {
-        const char* kind;
-        const char* request;  // nullptr = no request file
-        const char* mentions;
+        std::vector<std::string> args;
+        const char* mentions;  // the message names what is wrong
     };
     const Case cases[] = {
-        {"LIST", "{\"parentId\": 5}", "parentId"},
-        {"LIST", "{\"recursive\": \"yes\"}", "recursive"},
-        {"LIST", "{not json", "JSON"},
-        {"NOPE", nullptr, "NOPE"},
-        {"5", nullptr, "5"},  // a gap in the numbering
-        {"999", nullptr, "999"},
+        {{"call", "LIST", "--request", wrongType}, "parentId"},
+        {{"call", "LIST", "--request", wrongFlag}, "recursive"},
+        {{"call", "LIST", "--request", notJson}, "JSON"},
+        {{"call", "LIST", "--request", m_dir.file("absent.json")}, "absent.json"},
+        {{"call", "GET_SERVER_STATUS", "--request", noRecord}, "email"},  // a kind without a request record
+        {{"call", "NOPE"}, "NOPE"},
+        {{"call", "5"}, "5"},  // a gap in the numbering
+        {{"call", "999"}, "999"},
+        {{"template", "NOPE"}, "NOPE"},
+        {{"call"}, "KIND"},
+        {{"--farm", "mars", "kinds"}, "mars"},
+        {{"--host", "moon=http://127.0.0.1", "kinds"}, "moon"},
+        {{"--host", "api=127.0.0.1", "kinds"}, "http"},
+        {{"--port", "default=70000", "kinds"}, "70000"},
+        {{"--proxy", "127.0.0.1:1", "--proxy-type", "carrier-pigeon", "kinds"}, "proxy-type"},
+        {{"frobnicate"}, "frobnicate"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind + std::string(" ") + (c.request ? c.request : ""));
-        std::vector<std::string> args = {"call", c.kind};
-        if (c.request) args.insert(args.end(), {"--request", m_dir.writeFile("request.json", c.request)});
-        CtlResult r = run(args);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CtlResult r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    CtlResult missing = run({"call"});
-    EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(m_service.requests().empty()) << "a usage error must not reach the service";
 }
 
@@ -328,6 +344,73 @@ TEST_F(DrivectlTest, DriveCommandsListSyncAndShowChangesMadeElsewhere) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(run({"whoami"}).status, 1);
+}
+
+TEST_F(DrivectlTest, TlsIsVerifiedAgainstTheGivenAuthorityUnlessTurnedOff) {
+    std::string error;
+    ASSERT_TRUE(drivesim::makeTestPKI(m_dir.path(), &error)) << error;
+    drivesim::Service::Options options;
+    options.tls = true;
+    options.certFile = m_dir.file("server.pem");
+    options.keyFile = m_dir.file("server.key");
+    drivesim::Service secure(options);
+    ASSERT_TRUE(secure.start());
+    auto callWith = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {drivectlPath(),
+                                         "--host",
+                                         "all=https://127.0.0.1",
+                                         "--port",
+                                         "all=" + std::to_string(secure.port()),
+                                         "--session",
+                                         sessionPath(),
+                                         "--retry",
+                                         "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"call", "GET_SERVER_STATUS"});
+        return spawn(args, "", nullptr);
+    };
+    CtlResult trusted = callWith({"--ca-file", m_dir.file("ca.pem")});
+    EXPECT_EQ(trusted.status, 0) << trusted.err << trusted.out;
+    EXPECT_EQ(secure.countRequests("/status/1/get"), 1u);
+
+    CtlResult untrusted = callWith({});
+    EXPECT_EQ(untrusted.status, 1);
+    EXPECT_NE(parse(untrusted.out)["sessionError"]["curlCode"].asInt(), 0) << untrusted.out;
+    EXPECT_EQ(secure.countRequests("/status/1/get"), 1u) << "no request may pass an unverified peer";
+
+    CtlResult insecure = callWith({"--insecure"});
+    EXPECT_EQ(insecure.status, 0) << insecure.err;
+    EXPECT_NE(insecure.err.find("warning"), std::string::npos) << insecure.err;
+    secure.stop();
+}
+
+TEST_F(DrivectlTest, ProxySettingsReachTheLibraryWithThePasswordFromAFile) {
+    std::string passwordFile = m_dir.writeFile("proxy-password", "hunter2\n");
+    ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    std::vector<std::string> args = {drivectlPath(),
+                                     "--host",
+                                     "all=http://127.0.0.1",
+                                     "--port",
+                                     "all=80",
+                                     "--proxy",
+                                     "127.0.0.1:" + std::to_string(m_service.port()),
+                                     "--proxy-user",
+                                     "alice",
+                                     "--proxy-password-file",
+                                     passwordFile,
+                                     "--retry",
+                                     "1",
+                                     "--log",
+                                     m_dir.file("library.log"),
+                                     "call",
+                                     "GET_SERVER_STATUS"};
+    spawn(args, "", nullptr);
+    std::vector<drivesim::Request> seen = m_service.requests();
+    ASSERT_EQ(seen.size(), 1u) << "the request goes to the proxy";
+    EXPECT_NE(seen[0].rawHead.find("POST http://127.0.0.1/status/1/get"), std::string::npos)
+        << seen[0].rawHead;
+    EXPECT_NE(seen[0].rawHead.find("Basic YWxpY2U6aHVudGVyMg=="), std::string::npos) << seen[0].rawHead;
+    EXPECT_EQ(TempDir::readFile(m_dir.file("library.log")).find("hunter2"), std::string::npos);
 }
 
 TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {

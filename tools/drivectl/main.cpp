@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
     Arguments arguments;
     addGlobalOptions(app, context.options);
     addCommands(app, arguments);
+    std::string unknownCommand;
+    app.add_option("unknown-command", unknownCommand)->group("");  // hidden: names a mistyped command
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -151,7 +153,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        if (!unknownCommand.empty()) {
+            context.err << "drivectl: unknown command \"" << unknownCommand << "\" (see drivectl --help)\n";
+        } else {
+            app.exit(e);
+        }
         return kExitUsage;
     }
     int status = kExitUsage;
