@@ -16,6 +16,7 @@
 
 #include "DriveSim.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/drivenet.h"
 #include "support/LogCapture.h"
 
@@ -83,6 +84,14 @@ inline bool waitUntil(const std::function<bool()>& pred, int boundMs = 30000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// A failed attempt wakes the connectivity checker, which reads the host table while it
+// probes. Waits until it is parked again, so the host table can be changed without a race.
+inline bool settleObserver() {
+    return waitUntil([] {
+        return !CNetworkStatusObserver::isCheckerStarted() || CNetworkStatusObserver::isCheckerWaiting();
+    });
 }
 
 // A gate a service handler waits at until the test opens it (bounded so nothing hangs).
@@ -156,6 +165,7 @@ protected:
     }
 
     void TearDown() override {
+        EXPECT_TRUE(settleObserver());
         service.stop();
         clearHooks();
         CHTTPRequest::s_pRetryPause = nullptr;

@@ -446,22 +446,16 @@ TEST_F(EngineTest, RetryPolicyTable) {
         {3, NO_LISTENER, 3, both, 0},
         {5, NO_LISTENER, 5, both, 0},
     };
-    // A port with nothing behind it.
-    uint16_t deadPort;
-    {
-        drivesim::Service other;
-        ASSERT_TRUE(other.start());
-        deadPort = other.port();
-        other.stop();
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE("retryCount " + std::to_string(c.retryCount) + " answer " + std::to_string(c.answer));
         service.clearRequests();
         service.clearFaults();
         log.clear();
         PauseSeam::install();
-        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1",
-                     c.answer == NO_LISTENER ? deadPort : service.port());
+        ASSERT_TRUE(settleObserver());
+        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
+        // Nothing listens there; the main host the connectivity checker probes stays reachable.
+        if (c.answer == NO_LISTENER) CNetworkInterface::setHostURL(HOST_KIND_API, "http://[::1]");
         if (c.answer == ERROR500) {
             drivesim::Fault fault;
             fault.status = 500;
@@ -555,6 +549,7 @@ TEST(EngineTLS, VerificationAgainstTheConfiguredAuthority) {
             EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
         }
         EXPECT_EQ(log.contains("TLS verification is turned off"), c.verificationOff);
+        EXPECT_TRUE(settleObserver());
         service.stop();
     }
     CNetworkInterface::setCABundlePath("");

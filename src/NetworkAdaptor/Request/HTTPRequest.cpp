@@ -536,6 +536,11 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
 }
 
 size_t CHTTPRequest::onResponseData(size_t size, size_t count, const char* data) {
+    if (m_strResponseBody.size() + size * count > kMaxResponseBody) {
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onResponseData", "answer larger than %d bytes refused",
+               static_cast<int>(kMaxResponseBody));
+        return 0;  // libcurl ends the transfer with a write error
+    }
     m_strResponseBody.append(data, size * count);
     return size * count;
 }

@@ -71,6 +71,10 @@ public:
     static std::atomic<RetryPauseFunc> s_pRetryPause;
 
 protected:
+    // An answer held in memory larger than this ends the transfer (write error, libcurl's 23);
+    // classes that stream answers to files replace onResponseData.
+    static constexpr size_t kMaxResponseBody = 64 * 1024 * 1024;
+
     // Helpers for subclasses.
     // The request record of the event, or an empty one when the host attached none.
     template <class T>
