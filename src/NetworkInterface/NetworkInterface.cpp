@@ -15,8 +15,10 @@ const char* const kFile = "NetworkInterface\\NetworkInterface";
 const int kFarmCount = 11;
 
 // Everything the selected farm and the overrides configure. Never destroyed, so that a
-// detached checker thread can still read it while the process exits.
+// detached checker thread can still read it while the process exits. Its own small lock lets
+// the connectivity checker read the main host while the host application changes entries.
 struct Settings {
+    std::mutex mutex;
     std::string hosts[HOST_KIND_COUNT];
     uint16_t ports[PORT_KIND_COUNT] = {};
     std::string caBundlePath;
@@ -170,6 +172,7 @@ void CNetworkInterface::setServerType(Server_Type type) {
     const int farm = static_cast<int>(type);
     if (farm >= 1 && farm <= kFarmCount) {
         Settings& s = settings();
+        std::lock_guard<std::mutex> tableLock(s.mutex);
         for (const HostRow& row : kHostRows) {
             std::string value;
             if (farmHost(row.kind, farm, value)) s.hosts[row.kind] = value;
@@ -212,21 +215,25 @@ void CNetworkInterface::registerGetProxyInfo(GetProxyInfoFunc func) { storeHook(
 
 std::string CNetworkInterface::getHostURL(HostKind kind) {
     if (kind < 0 || kind >= HOST_KIND_COUNT) return std::string();
+    std::lock_guard<std::mutex> lock(settings().mutex);
     return settings().hosts[kind];
 }
 
 void CNetworkInterface::setHostURL(HostKind kind, const std::string& value) {
     if (kind < 0 || kind >= HOST_KIND_COUNT) return;
+    std::lock_guard<std::mutex> lock(settings().mutex);
     settings().hosts[kind] = value;
 }
 
 uint16_t CNetworkInterface::getPort(PortKind kind) {
     if (kind < 0 || kind >= PORT_KIND_COUNT) return 0;
+    std::lock_guard<std::mutex> lock(settings().mutex);
     return settings().ports[kind];
 }
 
 void CNetworkInterface::setPort(PortKind kind, uint16_t value) {
     if (kind < 0 || kind >= PORT_KIND_COUNT) return;
+    std::lock_guard<std::mutex> lock(settings().mutex);
     settings().ports[kind] = value;
 }
 
@@ -254,8 +261,15 @@ uint16_t CNetworkInterface::getPollingPort() { return getPort(PORT_KIND_POLLING)
 uint16_t CNetworkInterface::getPollingHTTPPort() { return getPort(PORT_KIND_POLLING_HTTP); }
 uint16_t CNetworkInterface::getPushPort() { return getPort(PORT_KIND_PUSH); }
 
-void CNetworkInterface::setCABundlePath(const std::string& path) { settings().caBundlePath = path; }
-std::string CNetworkInterface::getCABundlePath() { return settings().caBundlePath; }
+void CNetworkInterface::setCABundlePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().caBundlePath = path;
+}
+
+std::string CNetworkInterface::getCABundlePath() {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().caBundlePath;
+}
 void CNetworkInterface::setTLSVerificationDisabled(bool disabled) {
     settings().tlsVerificationDisabled.store(disabled);
 }
