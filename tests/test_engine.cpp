@@ -299,6 +299,56 @@ TEST_F(EngineTest, InactivityLimitEndsAStalledTransferAsTimeout) {
     EXPECT_EQ(event->pServerResult->resultCode, -3);
 }
 
+ST_PROXY_INFO& proxySetting() {
+    static ST_PROXY_INFO info;
+    return info;
+}
+void hookProxy(ST_PROXY_INFO* info) { *info = proxySetting(); }
+
+TEST_F(EngineTest, ProxySettingsAndTheirCredentialsStayOutOfTheLog) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        std::string url;
+        std::string user;
+        std::string password;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {"unknown type: direct", 4, "http://127.0.0.1", "", "", false},
+        {"http proxy with credentials", 1, "http://127.0.0.1", "proxyuser", "proxy-pw-secret", true},
+        {"credentials inside the proxy URL", 1, "http://proxyuser:proxy-pw-secret@127.0.0.1", "", "", true},
+    };
+    CNetworkInterface::registerGetProxyInfo(hookProxy);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        log.clear();
+        proxySetting().proxyType = c.type;
+        proxySetting().proxyURL = c.url;
+        proxySetting().proxyPort = service.port();
+        proxySetting().proxyUser = c.user;
+        proxySetting().proxyPassword = c.password;
+        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+        CGetServerStatusRequest request(event.get());
+        request.startRequest();
+        const std::vector<drivesim::Request> got = service.requests();
+        ASSERT_EQ(got.size(), 1u);
+        const std::string all = log.dump();
+        // Through a proxy the request line carries the whole URL (the service refuses that form).
+        EXPECT_EQ(got[0].path == "/status/1/get", !c.viaProxy) << got[0].path;
+        EXPECT_EQ(event->pSessionError->responseCode, c.viaProxy ? 400 : 200);
+        const std::string line = "POST http://127.0.0.1:" + std::to_string(service.port()) + "/status/1/get";
+        EXPECT_EQ(all.find(line) != std::string::npos, c.viaProxy) << all;
+        EXPECT_EQ(all.find("Proxy-Authorization: ***") != std::string::npos, !c.user.empty()) << all;
+        EXPECT_NE(all.find("ProxyType = " + std::to_string(c.type)), std::string::npos) << all;
+        EXPECT_NE(all.find(":" + std::to_string(service.port()) + "\nProxyType"), std::string::npos) << all;
+        EXPECT_EQ(all.find("proxy-pw-secret"), std::string::npos) << all;
+        EXPECT_EQ(all.find("cHJveHl1c2VyOnByb3h5LXB3LXNlY3JldA"), std::string::npos)
+            << all;  // base64 of both
+    }
+}
+
 // ---- cancel and suspend -------------------------------------------------------------------
 
 TEST_F(EngineTest, CancelDuringATransferEndsTheLoop) {

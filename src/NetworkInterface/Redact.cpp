@@ -80,7 +80,12 @@ std::string cookieLines(const std::string& text) {
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(pos, end - pos);
         const bool setCookie = startsWithNoCase(line, 0, "set-cookie:");
-        if (setCookie || startsWithNoCase(line, 0, "cookie:")) {
+        if (startsWithNoCase(line, 0, "authorization:") ||
+            startsWithNoCase(line, 0, "proxy-authorization:")) {
+            const size_t colon = line.find(':');
+            const size_t end = line.find_last_not_of("\r\n");
+            line = line.substr(0, colon + 1) + " " + kMask + line.substr(end + 1);
+        } else if (setCookie || startsWithNoCase(line, 0, "cookie:")) {
             const size_t colon = line.find(':');
             line = line.substr(0, colon + 1) + maskCookieValues(line.substr(colon + 1), setCookie);
         }

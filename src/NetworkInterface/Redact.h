@@ -16,7 +16,8 @@ bool isSecretKey(const std::string& name);
 // Applies every rule below to a log text.
 std::string secrets(const std::string& text);
 
-// Cookie: every value; Set-Cookie: the value of the cookie it sets. Lines end in "\n".
+// Cookie: every value; Set-Cookie: the value of the cookie it sets; Authorization and
+// Proxy-Authorization: the whole value. Lines end in "\n".
 std::string cookieLines(const std::string& text);
 // "key": value of a secret key, the value a string or a bare token.
 std::string jsonValues(const std::string& text);
