@@ -416,7 +416,7 @@ TEST_F(DrivectlTest, ProxySettingsReachTheLibraryWithThePasswordFromAFile) {
 TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
     drivesim::Fault slow;
     slow.kind = drivesim::Fault::Kind::Delay;
-    slow.delayMs = 8000;
+    slow.delayMs = 30000;
     slow.count = -1;
     m_service.injectFault("/status/1/get", slow);
     for (const char* mode : {"sync", "async"}) {
@@ -475,6 +475,13 @@ TEST_F(DrivectlTest, DemoRunsToTheEnd) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("every step succeeded"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+
+    r = spawn({drivectlPath(), "--json", "demo"}, "", nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Json::Value report = parse(r.out);
+    EXPECT_TRUE(report["ok"].asBool()) << r.out;
+    EXPECT_GE(report["steps"].size(), 8u);
+    for (const Json::Value& step : report["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step["step"];
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct Device {
 
 class Demo {
 public:
-    explicit Demo(Context& context) : m_rContext(context) {}
+    explicit Demo(Context& context) : m_rContext(context), m_bJson(context.options.json) {}
 
     int run() {
         using Step = std::pair<std::string, std::function<bool(std::string&)>>;
@@ -73,23 +73,36 @@ public:
             {"Sign out on both devices", [&](std::string& d) { return signOutAll(d); }},
         };
         std::ostream& out = m_rContext.out;
-        out << "drivenet demo: a session against the bundled reference service\n\n";
+        if (!m_bJson) out << "drivenet demo: a session against the bundled reference service\n\n";
         bool ok = true;
         for (const Step& s : steps) {
             if (!(ok = step(s.first, s.second))) break;
         }
         if (m_pService) m_pService->stop();
-        out << "\n" << (ok ? "Demo finished: every step succeeded." : "Demo stopped: a step failed.") << "\n";
+        if (m_bJson) {
+            Json::Value report;
+            report["ok"] = ok;
+            report["steps"] = m_oReport;
+            m_rContext.printJson(report);
+        } else {
+            out << "\n"
+                << (ok ? "Demo finished: every step succeeded." : "Demo stopped: a step failed.") << "\n";
+        }
         return ok ? kExitOk : kExitFailed;
     }
 
 private:
     bool step(const std::string& title, const std::function<bool(std::string&)>& body) {
         std::ostream& out = m_rContext.out;
-        out << "[" << ++m_nStep << "] " << title << " ..." << std::flush;
+        if (!m_bJson) out << "[" << m_oReport.size() + 1 << "] " << title << " ..." << std::flush;
         std::string detail;
         bool ok = body(detail);
-        out << (ok ? " ok" : " FAILED") << (detail.empty() ? "" : ": " + detail) << "\n";
+        if (!m_bJson) out << (ok ? " ok" : " FAILED") << (detail.empty() ? "" : ": " + detail) << "\n";
+        Json::Value entry;
+        entry["step"] = title;
+        entry["ok"] = ok;
+        entry["detail"] = detail;
+        m_oReport.append(entry);
         return ok;
     }
 
@@ -264,6 +277,8 @@ private:
     }
 
     Context& m_rContext;
+    bool m_bJson;
+    Json::Value m_oReport{Json::arrayValue};
     ScratchDir m_oPki;
     std::unique_ptr<drivesim::Service> m_pService;
     Device m_oLaptop{"laptop", "device-laptop-0001", "", "", ""};
@@ -272,13 +287,11 @@ private:
     std::string m_strUserId;
     std::string m_strTopId;
     std::string m_strFolderId;
-    int m_nStep = 0;
 };
 
 }  // namespace
 
 int runDemo(Context& context) {
-    context.options.json = false;
     HostHooks::setSession("", "");
     return Demo(context).run();
 }

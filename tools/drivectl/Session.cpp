@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,11 @@ bool SessionFile::load(const std::string& path, SessionData& data, std::string& 
     if (!in) {
         if (errno != ENOENT) error = systemError("cannot read session file", path);
         return false;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        std::fprintf(stderr, "drivectl: warning: session file %s is readable by other users (chmod 600 it)\n",
+                     path.c_str());
     }
     std::stringstream text;
     text << in.rdbuf();
