@@ -260,6 +260,9 @@ TEST(DataConvertor, Utf8AndWideRoundTrips) {
 }
 
 TEST(DataConvertor, LocalTimeFormattingLeavesTheGlobalLocaleAlone) {
+    // The host's own choice of locale (not the default one) must survive.
+    const std::string original = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C.UTF-8");
     const std::string cBefore = std::setlocale(LC_ALL, nullptr);
     const std::string cppBefore = std::locale().name();
 
@@ -279,6 +282,7 @@ TEST(DataConvertor, LocalTimeFormattingLeavesTheGlobalLocaleAlone) {
 
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), cBefore);
     EXPECT_EQ(std::locale().name(), cppBefore);
+    std::setlocale(LC_ALL, original.c_str());
 
     // Formatting from several threads at once.
     std::vector<std::thread> threads;
