@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,22 +79,48 @@ protected:
         return spawn(all, input, during);
     }
 
+    // argv and envp for execve, backed by `storage`. The environment is clean: the session file
+    // under the test's directory, no proxy settings; sanitizer options pass through to a
+    // sanitizer build of drivectl.
+    struct Exec {
+        std::vector<std::string> env;
+        std::vector<char*> argv, envp;
+    };
+    void prepareExec(const std::vector<std::string>& args, Exec& exec) const {
+        exec.env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = ::getenv(name)) exec.env.push_back(std::string(name) + "=" + value);
+        }
+        for (const std::string& a : args) exec.argv.push_back(const_cast<char*>(a.c_str()));
+        exec.argv.push_back(nullptr);
+        for (const std::string& e : exec.env) exec.envp.push_back(const_cast<char*>(e.c_str()));
+        exec.envp.push_back(nullptr);
+    }
+
+    // Waits (bounded) for the child and fills the status.
+    static int waitFor(pid_t pid) {
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "drivectl did not finish";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     CtlResult spawn(const std::vector<std::string>& args, const std::string& input,
                     const std::function<void(pid_t)>& during) {
         std::string inPath = m_dir.writeFile("stdin", input);
         std::string outPath = m_dir.file("stdout"), errPath = m_dir.file("stderr");
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // A clean environment: the session file under the test's directory, no proxy settings;
-        // sanitizer options pass through to a sanitizer build of drivectl.
-        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        Exec exec;
+        prepareExec(args, exec);
+        std::vector<char*>& argv = exec.argv;
+        std::vector<char*>& envp = exec.envp;
         pid_t pid = ::fork();
         if (pid == 0) {
             int in = ::open(inPath.c_str(), O_RDONLY);
@@ -108,18 +137,7 @@ protected:
         CtlResult result;
         if (pid < 0) return result;
         if (during) during(pid);
-        int status = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "drivectl did not finish";
-                return result;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.status = waitFor(pid);
         result.out = TempDir::readFile(outPath);
         result.err = TempDir::readFile(errPath);
         // A sanitizer build of drivectl reports its findings on standard error.
@@ -281,6 +299,49 @@ TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(m_service.sessionUser(sid, nullptr));
     EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0) << "logout removes the session file";
+}
+
+TEST_F(DrivectlTest, LoginAsksForThePasswordOnTheTerminalWithoutEcho) {
+    drivesim::account::addAccount(m_service, "ed@example.test", CNetworkInterface::getSHA256("tty secret"));
+    std::vector<std::string> args = {drivectlPath()};
+    for (const std::string& a : localArgs()) args.push_back(a);
+    args.insert(args.end(), {"login", "ed@example.test"});
+    Exec exec;
+    prepareExec(args, exec);
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Everything the terminal shows, until the program closes it (bounded).
+    std::string screen;
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd fd = {terminal, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen.append(buffer, static_cast<size_t>(n));
+        if (!answered && screen.find("Password for ed@example.test") != std::string::npos) {
+            // The prompt is written before echo goes off; wait until it is off, then answer.
+            struct termios mode;
+            while (::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(::write(terminal, "tty secret\n", 11), 11);
+            answered = true;
+        }
+    }
+    ::close(terminal);
+    EXPECT_EQ(waitFor(pid), 0) << screen;
+    EXPECT_TRUE(answered) << screen;
+    EXPECT_NE(screen.find("Signed in as ed@example.test"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("tty secret"), std::string::npos) << "the password was echoed: " << screen;
 }
 
 TEST_F(DrivectlTest, LoginRefusesAWrongPasswordAndNeedsAPasswordSource) {

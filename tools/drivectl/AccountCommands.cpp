@@ -33,7 +33,8 @@ bool readPassword(Context& context, const LoginArgs& args, std::string& password
         return false;
     }
     if (promptPassword("Password for " + args.email + ": ", password)) return true;
-    context.err << "drivectl: no terminal to ask for the password; use --password-stdin\n";
+    context.err << "drivectl: no password (no terminal to ask on, or the prompt was interrupted); "
+                   "use --password-stdin to pass it on standard input\n";
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ namespace drivectl {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
+namespace {
+volatile sig_atomic_t g_promptInterrupted = 0;
+void onPromptInterrupt(int) { g_promptInterrupted = 1; }
+}  // namespace
+
 bool promptPassword(const std::string& prompt, std::string& password) {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -21,6 +27,12 @@ bool promptPassword(const std::string& prompt, std::string& password) {
         ::close(fd);
         return false;
     }
+    // Ctrl-C ends the prompt (read returns EINTR) so that echo is always switched back on.
+    g_promptInterrupted = 0;
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = &onPromptInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous);
     struct termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
@@ -29,7 +41,7 @@ bool promptPassword(const std::string& prompt, std::string& password) {
     password.clear();
     char c;
     bool ok = false;
-    while (::read(fd, &c, 1) == 1) {
+    while (!g_promptInterrupted && ::read(fd, &c, 1) == 1) {
         if (c == '\n' || c == '\r') {
             ok = true;
             break;
@@ -37,6 +49,7 @@ bool promptPassword(const std::string& prompt, std::string& password) {
         password += c;
     }
     ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::sigaction(SIGINT, &previous, nullptr);
     ignored = ::write(fd, "\n", 1);
     (void)ignored;
     ::close(fd);
