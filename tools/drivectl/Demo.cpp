@@ -134,7 +134,9 @@ private:
             detail = "cannot listen on loopback";
             return false;
         }
+        // The demo talks to its own service only: verified TLS, no proxy, whatever the options say.
         CNetworkInterface::setTLSVerificationDisabled(false);
+        HostHooks::setProxy(ProxySettings());
         CNetworkInterface::setCABundlePath(m_oPki.path() + "/ca.pem");
         pointEveryHostAt(m_pService->hostUrlWithoutPort(), m_pService->port());
         detail = m_pService->baseUrl();

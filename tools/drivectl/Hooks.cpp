@@ -59,9 +59,9 @@ void hookProxy(ST_PROXY_INFO* info) {
 }
 
 void hookLog(const char* file, int line, const char* function, std::string message) {
-    std::string text = HostHooks::mask(std::move(message));
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);  // taken before the values' lock, never after
     if (!g_logFile) return;
+    std::string text = HostHooks::mask(std::move(message));
     std::fprintf(g_logFile, "[%s:%d %s] %s\n", file ? file : "", line, function ? function : "",
                  text.c_str());
     std::fflush(g_logFile);
