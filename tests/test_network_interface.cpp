@@ -136,7 +136,7 @@ bool parseIPv4(const std::string& text, uint32_t& address) {
 }
 
 bool inRange(uint32_t address, const char* network, int bits) {
-    uint32_t base;
+    uint32_t base = 0;
     parseIPv4(network, base);
     uint32_t mask = bits == 0 ? 0 : ~uint32_t(0) << (32 - bits);
     return (address & mask) == (base & mask);
