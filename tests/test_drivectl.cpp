@@ -262,6 +262,20 @@ TEST_F(DrivectlTest, FailingServerExitsOneWithTheRecordsPrinted) {
     r = run({"call", "19"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse(r.out)["serverResult"]["resultCode"].asInt(), 1234);
+
+    // A kind the library does not serve yet still runs: the event completes with an error.
+    size_t count = 0;
+    const drivenet::NetEventKindInfo* rows = drivenet::netEventKinds(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].served) continue;
+        SCOPED_TRACE(rows[i].name);
+        r = run({"call", std::to_string(rows[i].value)});
+        EXPECT_EQ(r.status, 1) << r.err;
+        Json::Value out = parse(r.out);
+        expectOutcomeShape(out, rows[i].value);
+        EXPECT_NE(out["serverResult"]["resultCode"].asInt(), 0) << r.out;
+        break;
+    }
 }
 
 TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
