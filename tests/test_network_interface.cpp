@@ -185,9 +185,16 @@ TEST(NetworkInterface, EverythingEmptyAtLoadAndOutOfRangeSelectsNothing) {
         EXPECT_EQ(after.hosts, empty.hosts) << "value " << value;
         EXPECT_EQ(after.ports, empty.ports) << "value " << value;
     }
+    // The partner sign-in kinds are empty in every farm until set.
+    for (int farm = 1; farm <= 11; ++farm) {
+        CNetworkInterface::setServerType(static_cast<Server_Type>(farm));
+        EXPECT_EQ(CNetworkInterface::getPartnerHttpsHostURL(), "") << farm;
+        EXPECT_EQ(CNetworkInterface::getPartnerHttpHostURL(), "") << farm;
+        EXPECT_NE(CNetworkInterface::getMainServerHostURL(), "") << farm;
+    }
     // libcurl was initialised by the first call only.
     EXPECT_EQ(log.count("CNetworkInterface::setServerType", "is initialized Curl? : No"), 1u);
-    EXPECT_EQ(log.count("CNetworkInterface::setServerType", "is initialized Curl? : Yes"), 5u);
+    EXPECT_EQ(log.count("CNetworkInterface::setServerType", "is initialized Curl? : Yes"), 16u);
 }
 
 TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
@@ -198,7 +205,14 @@ TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
     std::map<int, std::string> sharedAddress;  // '1', '2', '3' must be the same in every farm
     for (int farm = 1; farm <= 11; ++farm) {
         SCOPED_TRACE("farm " + std::to_string(farm));
+        // Start from sentinel values, so that an entry the farm must leave alone shows.
         CNetworkInterface::setServerType(SERVER_TYPE_GLOBAL);
+        for (int k = 0; k < HOST_KIND_COUNT; ++k) {
+            CNetworkInterface::setHostURL(static_cast<HostKind>(k), "sentinel-" + std::to_string(k));
+        }
+        for (int k = 0; k < PORT_KIND_COUNT; ++k) {
+            CNetworkInterface::setPort(static_cast<PortKind>(k), static_cast<uint16_t>(1000 + k));
+        }
         const Snapshot before = snapshot();
         CNetworkInterface::setServerType(static_cast<Server_Type>(farm));
         EXPECT_EQ(CNetworkInterface::getServerType(), farm);
@@ -263,15 +277,15 @@ TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
                     EXPECT_EQ(value, "");
                     break;
                 case '-':
-                    EXPECT_EQ(value, before.hosts.at(kind)) << "carried over from farm 1";
+                    EXPECT_EQ(value, before.hosts.at(kind)) << "carried over";
                     break;
                 default:
                     FAIL() << "bad code";
             }
         }
         // The partner sign-in kinds belong to no farm.
-        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTPS), "");
-        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTP), "");
+        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTPS), before.hosts.at(HOST_KIND_PARTNER_HTTPS));
+        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTP), before.hosts.at(HOST_KIND_PARTNER_HTTP));
 
         for (const auto& row : kExpectedPorts) {
             const uint16_t expected = row.second[farm - 1];
@@ -288,6 +302,8 @@ TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
             EXPECT_EQ(unchanged.ports, now.ports) << "value " << value;
         }
     }
+    CNetworkInterface::setHostURL(HOST_KIND_PARTNER_HTTPS, "");
+    CNetworkInterface::setHostURL(HOST_KIND_PARTNER_HTTP, "");
     ASSERT_EQ(sharedAddress.size(), 3u);
     EXPECT_NE(sharedAddress['1'], sharedAddress['2']);
     EXPECT_NE(sharedAddress['2'], sharedAddress['3']);
