@@ -201,6 +201,19 @@ TEST_F(DrivectlTest, CallRunsKindsOfEveryShapeAndPrintsTheirRecords) {
         EXPECT_EQ(seen[0].cookies["SID"], sid);
         EXPECT_EQ(seen[0].header("User-Agent").rfind("drivectl/", 0), 0u);
     }
+    // The identity options reach the request through the hooks.
+    m_service.clearRequests();
+    ASSERT_EQ(run({"--bid", "client-7", "--user-agent", "probe/2", "--sid", "sid-x", "--aid", "aid-y", "call",
+                   "19"})
+                  .status,
+              0);
+    std::vector<drivesim::Request> seen = m_service.requestsTo("/status/1/get");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "probe/2");
+    EXPECT_EQ(seen[0].cookies["BID"], "client-7");
+    EXPECT_EQ(seen[0].cookies["SID"], "sid-x");
+    EXPECT_EQ(seen[0].cookies["AID"], "aid-y");
+
     // --progress attaches a progress record, which is printed with the others.
     CtlResult r = run({"call", "GET_SERVER_STATUS", "--progress", "--async"});
     EXPECT_EQ(r.status, 0) << r.err;
