@@ -30,11 +30,16 @@ public:
         if (throwOnData) throw std::runtime_error("parser broke");
         return CHTTPRequest::onResponseData(size, count, data);
     }
+    void parseResponse(const Json::Value& root) override {
+        CHTTPRequest::parseResponse(root);
+        if (throwOnParse) throw std::runtime_error("unexpected member");
+    }
     const std::string& responseBody() const { return m_strResponseBody; }
 
     long timeout = 180;
     bool inactivity = false;
     bool throwOnData = false;
+    bool throwOnParse = false;
 
 private:
     std::string m_path;
@@ -271,15 +276,19 @@ TEST_F(EngineTest, ResetInTheMiddleOfTheBodyGivesLibcurlsCode) {
     EXPECT_EQ(event->pServerResult->resultCode, -3);
 }
 
-TEST_F(EngineTest, ThrowingCallbackIsRecordedAsTransferException) {
-    auto event = makeEvent(kTestKind);
-    CTestRequest request(event.get(), "/status/1/get");
-    request.throwOnData = true;
-    request.startRequest();
-    EXPECT_EQ(event->pSessionError->curlCode, 93);
-    EXPECT_EQ(event->pSessionError->curlError, "Curl Perform occur Exception ~~~!!!");
-    EXPECT_EQ(event->pServerResult->resultCode, -3);
-    EXPECT_EQ(event->pServerResult->resultMsg, "Response is not JSON type");
+TEST_F(EngineTest, ExceptionsInCallbacksAndParsersAreRecordedAsTransferException) {
+    for (bool inCallback : {true, false}) {
+        SCOPED_TRACE(inCallback ? "write callback" : "response parser");
+        auto event = makeEvent(kTestKind);
+        CTestRequest request(event.get(), "/status/1/get");
+        request.throwOnData = inCallback;
+        request.throwOnParse = !inCallback;
+        request.startRequest();
+        EXPECT_EQ(event->pSessionError->curlCode, 93);
+        EXPECT_EQ(event->pSessionError->curlError, "Curl Perform occur Exception ~~~!!!");
+        EXPECT_EQ(event->pServerResult->resultCode, -3);
+        EXPECT_EQ(event->pServerResult->resultMsg, "Response is not JSON type");
+    }
 }
 
 TEST_F(EngineTest, InactivityLimitEndsAStalledTransferAsTimeout) {
@@ -347,6 +356,26 @@ TEST_F(EngineTest, ProxySettingsAndTheirCredentialsStayOutOfTheLog) {
         EXPECT_EQ(all.find("cHJveHl1c2VyOnByb3h5LXB3LXNlY3JldA"), std::string::npos)
             << all;  // base64 of both
     }
+}
+
+TEST_F(EngineTest, SuspendedTimeDoesNotCountTowardsTheInactivityLimit) {
+    Gate gate;
+    addHoldEndpoint("/test/hold", gate);
+    auto event = makeEvent(kTestKind);
+    CTestRequest request(event.get(), "/test/hold");
+    request.inactivity = true;
+    request.timeout = 3;
+    {
+        Runner runner(request);
+        ASSERT_TRUE(gate.waitArrival());
+        request.suspend(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // longer than the limit
+        gate.open();
+        request.suspend(false);
+        EXPECT_TRUE(runner.finish());
+    }
+    EXPECT_EQ(event->pSessionError->curlCode, 0) << event->pSessionError->curlError;
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
 }
 
 // ---- cancel and suspend -------------------------------------------------------------------
