@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "AccountService.h"
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
@@ -95,6 +96,31 @@ TEST_F(AdaptorTest, StartAndEndLinesCarryTheSameIdentifierAndAddresses) {
     // Both blocks of the one attempt are there too.
     EXPECT_EQ(log.findText("Request Data Begin").size(), 1u);
     EXPECT_EQ(log.findText("Response Data End   ~").size(), 1u);
+}
+
+TEST_F(AdaptorTest, SignInLogsItsExchangeWithoutThePasswordOrTheSession) {
+    const std::string digest = CNetworkInterface::getSHA256("correct horse battery staple");
+    drivesim::account::addAccount(service, "someone@example.com", digest);
+    auto event = makeEvent(NET_EVENT_LOGIN, 1, "ev-login");
+    auto* record = new ST_NET_REQUEST_LOGIN();
+    record->email = "someone@example.com";
+    record->password = digest;
+    record->deviceId = "device-1";
+    record->deviceName = "desk";
+    event->pRequest = record;
+    Recorder adaptor(event.get());
+    adaptor.request();
+    ASSERT_EQ(event->pServerResult->resultCode, 0) << event->pServerResult->resultMsg;
+    ASSERT_NE(event->pSessionID, nullptr);
+    ASSERT_FALSE(event->pSessionID->SID.empty());
+    const std::string all = log.dump();
+    EXPECT_EQ(log.find("requestOnThread").size(), 2u);
+    EXPECT_NE(all.find("\"password\" : \"***\""), std::string::npos) << all;
+    EXPECT_NE(all.find("Set-Cookie: SID=***"), std::string::npos) << all;
+    EXPECT_NE(all.find("someone@example.com"), std::string::npos);
+    for (const std::string& secret : {digest, event->pSessionID->SID, event->pSessionID->AID}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " leaked:\n" << all;
+    }
 }
 
 TEST_F(AdaptorTest, OnCompletedMayDeleteItsAdaptorAndEvent) {

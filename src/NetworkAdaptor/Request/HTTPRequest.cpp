@@ -73,7 +73,7 @@ int32_t statusOf(const Json::Value& header) {
 
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
 template <class F, class R>
-R guarded(CHTTPRequest* request, bool& failed, R abortValue, F body) {
+R guarded(bool& failed, R abortValue, F body) {
     try {
         return body();
     } catch (const std::exception& e) {
@@ -81,7 +81,6 @@ R guarded(CHTTPRequest* request, bool& failed, R abortValue, F body) {
     } catch (...) {
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::callback", "callback failed");
     }
-    (void)request;
     failed = true;
     return abortValue;
 }
@@ -433,7 +432,7 @@ ST_NET_SESSION_ERROR& CHTTPRequest::errorRecord() {
 
 int CHTTPRequest::curlDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request, request->m_bCallbackFailed, 0, [&] {
+    return guarded(request->m_bCallbackFailed, 0, [&] {
         if (type == CURLINFO_HEADER_OUT) request->m_strRequestHeader.append(data, size);
         return 0;
     });
@@ -441,13 +440,13 @@ int CHTTPRequest::curlDebug(CURL*, curl_infotype type, char* data, size_t size, 
 
 size_t CHTTPRequest::curlHeader(char* data, size_t size, size_t count, void* self) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request, request->m_bCallbackFailed, size_t(0),
+    return guarded(request->m_bCallbackFailed, size_t(0),
                    [&] { return request->onHeaderData(size, count, data); });
 }
 
 size_t CHTTPRequest::curlWrite(char* data, size_t size, size_t count, void* self) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request, request->m_bCallbackFailed, size_t(0), [&]() -> size_t {
+    return guarded(request->m_bCallbackFailed, size_t(0), [&]() -> size_t {
         if (request->m_bIsSuspended) {
             request->m_bPausedTransfer = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -458,7 +457,7 @@ size_t CHTTPRequest::curlWrite(char* data, size_t size, size_t count, void* self
 
 size_t CHTTPRequest::curlRead(char* buffer, size_t size, size_t count, void* self) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request, request->m_bCallbackFailed, size_t(CURL_READFUNC_ABORT), [&]() -> size_t {
+    return guarded(request->m_bCallbackFailed, size_t(CURL_READFUNC_ABORT), [&]() -> size_t {
         if (request->m_bIsSuspended) {
             request->m_bPausedTransfer = true;
             return CURL_READFUNC_PAUSE;
@@ -470,7 +469,7 @@ size_t CHTTPRequest::curlRead(char* buffer, size_t size, size_t count, void* sel
 int CHTTPRequest::curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                                curl_off_t ulNow) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request, request->m_bCallbackFailed, 1, [&] {
+    return guarded(request->m_bCallbackFailed, 1, [&] {
         request->followSuspendFlag();
         if (request->isTimeoutInactivity()) {
             request->trackActivity(dlNow + ulNow);
