@@ -180,6 +180,56 @@ TEST_F(EngineTest, BodiesArriveWholeWithTheirLengthForPostAndGet) {
     }
 }
 
+// A class that takes everything from its kind's catalogue row.
+class CCatalogueDefaults : public CHTTPRequest {
+public:
+    using CHTTPRequest::CHTTPRequest;
+    std::string contentType() {
+        std::string type;
+        getContentType(type);
+        return type;
+    }
+};
+
+TEST_F(EngineTest, UrlMethodAndContentTypeComeFromTheCatalogueRow) {
+    // Each host kind gets its own marker so the test sees which one the URL was built from.
+    CNetworkInterface::setHostURL(HOST_KIND_LOG_CONFIG, "http://localhost");
+    struct Case {
+        int32_t kind;
+        const char* method;
+        const char* path;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {NET_EVENT_GET_SERVER_STATUS, "POST", "/status/1/get", "application/json"},
+        {NET_EVENT_INITIALIZED_DRIVE_INFO, "GET", "/api/1/drive/initializedriveinfo", "application/json"},
+        {NET_EVENT_STAR_LIST, "GET", "/api/2/drive/star/list", "application/json"},
+        {NET_EVENT_LOGCOLLECT_CONFIG, "POST", "/api/2/logcollect/config", "application/json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        service.clearRequests();
+        auto event = makeEvent(c.kind);
+        CCatalogueDefaults request(event.get());
+        EXPECT_EQ(request.contentType(), c.contentType);
+        request.startRequest();
+        const std::vector<drivesim::Request> got = service.requests();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].method, c.method);
+        EXPECT_EQ(got[0].path, c.path);
+        EXPECT_EQ(got[0].header("Content-Type"), c.contentType);
+        EXPECT_EQ(got[0].header("Content-Length"), "0");
+        EXPECT_EQ(got[0].header("Host"),
+                  (c.kind == NET_EVENT_LOGCOLLECT_CONFIG ? "localhost:" : "127.0.0.1:") +
+                      std::to_string(service.port()));
+    }
+    auto form = makeEvent(NET_EVENT_ACCOUNT_MERGE);
+    EXPECT_EQ(CCatalogueDefaults(form.get()).contentType(), "application/x-www-form-urlencoded");
+    auto outside = makeEvent(kTestKind);
+    CCatalogueDefaults unknown(outside.get());
+    EXPECT_EQ(unknown.contentType(), "application/json");
+}
+
 // ---- answers ------------------------------------------------------------------------------
 
 TEST_F(EngineTest, AnswersThatAreNotJsonObjectsGiveMinusThree) {
