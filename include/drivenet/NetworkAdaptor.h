@@ -2,6 +2,8 @@
 // and reports the end through onCompleted, which the host overrides.
 #pragma once
 
+#include <atomic>
+
 #include "drivenet/HTTPDataStruct.h"
 #include "drivenet/export.h"
 
@@ -32,6 +34,10 @@ public:
     virtual void onCompleted();
 
 protected:
-    mutable CHTTPRequest* m_pRequest = nullptr;
+    // Creates the request object of the event's kind and publishes it.
+    CHTTPRequest* dispatch() const;
+    // Set by the dispatch (request/requestAsync) while cancel, suspend and isCanceled may read
+    // it from other threads.
+    mutable std::atomic<CHTTPRequest*> m_pRequest{nullptr};
     ST_NETWORK_EVENT* m_pNetEvent = nullptr;
 };

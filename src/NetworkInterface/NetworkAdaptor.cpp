@@ -53,22 +53,27 @@ CNetworkAdaptor::CNetworkAdaptor(ST_NETWORK_EVENT* event) : m_pNetEvent(event) {
 
 CNetworkAdaptor::~CNetworkAdaptor() {
     m_pNetEvent = nullptr;
-    delete m_pRequest;
-    m_pRequest = nullptr;
+    delete m_pRequest.exchange(nullptr);
+}
+
+CHTTPRequest* CNetworkAdaptor::dispatch() const {
+    CHTTPRequest* request = m_pRequest.load();
+    DataConvertor::createRequest(m_pNetEvent, &request);
+    m_pRequest.store(request);
+    return request;
 }
 
 void CNetworkAdaptor::request() const {
     if (!m_pNetEvent) return;
-    DataConvertor::createRequest(m_pNetEvent, &m_pRequest);
-    requestOnThread(const_cast<CNetworkAdaptor*>(this), m_pRequest);
+    requestOnThread(const_cast<CNetworkAdaptor*>(this), dispatch());
 }
 
 void CNetworkAdaptor::requestAsync() const {
     if (!m_pNetEvent) return;
-    DataConvertor::createRequest(m_pNetEvent, &m_pRequest);
+    CHTTPRequest* request = dispatch();
     CNetworkAdaptor* self = const_cast<CNetworkAdaptor*>(this);
     try {
-        std::thread(requestOnThread, self, m_pRequest).detach();
+        std::thread(requestOnThread, self, request).detach();
     } catch (const std::system_error& e) {
         // No thread: the operation cannot run; the host still hears of its end.
         netLog(ADAPTOR_SRC, __LINE__, "CNetworkAdaptor::requestAsync", "cannot start a thread: %s", e.what());
@@ -81,14 +86,17 @@ void CNetworkAdaptor::requestAsync() const {
 }
 
 void CNetworkAdaptor::cancel() {
-    if (m_pRequest) m_pRequest->cancel();
+    if (CHTTPRequest* request = m_pRequest.load()) request->cancel();
 }
 
 void CNetworkAdaptor::suspend(bool pause) {
-    if (m_pRequest) m_pRequest->suspend(pause);
+    if (CHTTPRequest* request = m_pRequest.load()) request->suspend(pause);
 }
 
-bool CNetworkAdaptor::isCanceled() const { return m_pRequest && m_pRequest->cancelRequested(); }
+bool CNetworkAdaptor::isCanceled() const {
+    CHTTPRequest* request = m_pRequest.load();
+    return request && request->cancelRequested();
+}
 
 ST_NETWORK_EVENT* CNetworkAdaptor::getNetEvent() const { return m_pNetEvent; }
 

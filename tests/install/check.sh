@@ -34,8 +34,8 @@ grep -q '^md5 900150983cd24fb0d6963f7d28e17f72$' <<<"$OUT"
 PC=$(find "$PREFIX" -name drivenet.pc -print -quit)
 test -n "$PC"
 PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --exists drivenet
-LIBS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --define-prefix --libs drivenet)
-CFLAGS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --define-prefix --cflags drivenet)
+LIBS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --libs drivenet)
+CFLAGS=$(PKG_CONFIG_PATH="$(dirname "$PC")" pkg-config --cflags drivenet)
 echo "pkg-config: $CFLAGS $LIBS"
 grep -q -- '-ldrivenet' <<<"$LIBS"
 # Build the same program by hand from what pkg-config says.
