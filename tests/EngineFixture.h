@@ -95,29 +95,34 @@ inline bool settleObserver() {
 }
 
 // A gate a service handler waits at until the test opens it (bounded so nothing hangs).
+// Copies share one state, so a handler holding a copy stays valid after the test's own gate
+// is gone (the handler may still be leaving its wait when the test ends).
 class Gate {
 public:
     void open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->open = true;
+        m_state->cv.notify_all();
     }
     // Called by the handler: marks the arrival, then waits for the test.
-    void wait() {
-        arrived = true;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    void wait() const {
+        m_state->arrived = true;
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_state->open; });
     }
 
-    bool waitArrival() {
-        return waitUntil([this] { return arrived.load(); });
+    bool waitArrival() const {
+        return waitUntil([this] { return m_state->arrived.load(); });
     }
-    std::atomic<bool> arrived{false};
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<bool> arrived{false};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // A signed-in session of the service that the SID and AID hooks hand out.

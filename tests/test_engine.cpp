@@ -85,9 +85,9 @@ void hookBID(std::string& v) { v = "bid-7"; }
 
 class EngineTest : public ServiceFixture {
 protected:
-    void addHoldEndpoint(const std::string& path, Gate& gate, std::string payload = "") {
+    void addHoldEndpoint(const std::string& path, const Gate& gate, std::string payload = "") {
         service.addEndpoint("POST", path, drivesim::EndpointOptions{drivesim::BodyKind::Any, false},
-                            [&gate, payload](const drivesim::Request&) {
+                            [gate, payload](const drivesim::Request&) {
                                 gate.wait();
                                 Json::Value extra;
                                 if (!payload.empty()) extra["blob"] = payload;
