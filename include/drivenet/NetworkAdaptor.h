@@ -1,5 +1,8 @@
 // CNetworkAdaptor: runs one network event, on the caller's thread or on a thread of its own,
 // and reports the end through onCompleted, which the host overrides.
+//
+// Every outcome is in the event's records when onCompleted runs. A kind the library does not
+// serve still completes: its server result is -1 with "NetEventType <n> is not supported".
 #pragma once
 
 #include <atomic>
