@@ -50,8 +50,11 @@ struct DRIVENET_API ST_NET_PROGRESS_INFO : drivenet::NetRecord<ST_NET_PROGRESS_I
 
     ST_NET_PROGRESS_INFO() = default;
     ST_NET_PROGRESS_INFO(const ST_NET_PROGRESS_INFO& o)
-        : label1(o.label1), label2(o.label2), direction(o.direction),
-          transferred(o.transferred.load()), total(o.total.load()) {}
+        : label1(o.label1),
+          label2(o.label2),
+          direction(o.direction),
+          transferred(o.transferred.load()),
+          total(o.total.load()) {}
     ST_NET_PROGRESS_INFO& operator=(const ST_NET_PROGRESS_INFO& o) {
         if (this != &o) {
             label1 = o.label1;
@@ -78,8 +81,8 @@ struct DRIVENET_API ST_NET_APP_CRASH_DATA : drivenet::NetRecord<ST_NET_APP_CRASH
     std::string strText2;
     std::string strText3;
     std::string strText4;
-    DN_FIELDS(nValue, llValue1, llValue2, llValue3, llValue4, bFlag1, bFlag2, strText1, strText2,
-              strText3, strText4)
+    DN_FIELDS(nValue, llValue1, llValue2, llValue3, llValue4, bFlag1, bFlag2, strText1, strText2, strText3,
+              strText4)
 };
 
 // Proxy settings, filled by the host's proxy hook.

@@ -103,26 +103,41 @@ struct NetRecord {
 #define DN_FE_78(M, x, ...) M(x) DN_EXPAND(DN_FE_77(M, __VA_ARGS__))
 #define DN_FE_79(M, x, ...) M(x) DN_EXPAND(DN_FE_78(M, __VA_ARGS__))
 #define DN_FE_80(M, x, ...) M(x) DN_EXPAND(DN_FE_79(M, __VA_ARGS__))
-#define DN_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, _59, _60, _61, _62, _63, _64, _65, _66, _67, _68, _69, _70, _71, _72, _73, _74, _75, _76, _77, _78, _79, _80, NAME, ...) NAME
-#define DN_FOR_EACH(M, ...) DN_EXPAND(DN_FE_PICK(__VA_ARGS__, DN_FE_80, DN_FE_79, DN_FE_78, DN_FE_77, DN_FE_76, DN_FE_75, DN_FE_74, DN_FE_73, DN_FE_72, DN_FE_71, DN_FE_70, DN_FE_69, DN_FE_68, DN_FE_67, DN_FE_66, DN_FE_65, DN_FE_64, DN_FE_63, DN_FE_62, DN_FE_61, DN_FE_60, DN_FE_59, DN_FE_58, DN_FE_57, DN_FE_56, DN_FE_55, DN_FE_54, DN_FE_53, DN_FE_52, DN_FE_51, DN_FE_50, DN_FE_49, DN_FE_48, DN_FE_47, DN_FE_46, DN_FE_45, DN_FE_44, DN_FE_43, DN_FE_42, DN_FE_41, DN_FE_40, DN_FE_39, DN_FE_38, DN_FE_37, DN_FE_36, DN_FE_35, DN_FE_34, DN_FE_33, DN_FE_32, DN_FE_31, DN_FE_30, DN_FE_29, DN_FE_28, DN_FE_27, DN_FE_26, DN_FE_25, DN_FE_24, DN_FE_23, DN_FE_22, DN_FE_21, DN_FE_20, DN_FE_19, DN_FE_18, DN_FE_17, DN_FE_16, DN_FE_15, DN_FE_14, DN_FE_13, DN_FE_12, DN_FE_11, DN_FE_10, DN_FE_9, DN_FE_8, DN_FE_7, DN_FE_6, DN_FE_5, DN_FE_4, DN_FE_3, DN_FE_2, DN_FE_1)(M, __VA_ARGS__))
+#define DN_FE_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19,     \
+                   _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, \
+                   _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, \
+                   _56, _57, _58, _59, _60, _61, _62, _63, _64, _65, _66, _67, _68, _69, _70, _71, _72, _73, \
+                   _74, _75, _76, _77, _78, _79, _80, NAME, ...)                                             \
+    NAME
+#define DN_FOR_EACH(M, ...)                                                                                 \
+    DN_EXPAND(DN_FE_PICK(                                                                                   \
+        __VA_ARGS__, DN_FE_80, DN_FE_79, DN_FE_78, DN_FE_77, DN_FE_76, DN_FE_75, DN_FE_74, DN_FE_73,        \
+        DN_FE_72, DN_FE_71, DN_FE_70, DN_FE_69, DN_FE_68, DN_FE_67, DN_FE_66, DN_FE_65, DN_FE_64, DN_FE_63, \
+        DN_FE_62, DN_FE_61, DN_FE_60, DN_FE_59, DN_FE_58, DN_FE_57, DN_FE_56, DN_FE_55, DN_FE_54, DN_FE_53, \
+        DN_FE_52, DN_FE_51, DN_FE_50, DN_FE_49, DN_FE_48, DN_FE_47, DN_FE_46, DN_FE_45, DN_FE_44, DN_FE_43, \
+        DN_FE_42, DN_FE_41, DN_FE_40, DN_FE_39, DN_FE_38, DN_FE_37, DN_FE_36, DN_FE_35, DN_FE_34, DN_FE_33, \
+        DN_FE_32, DN_FE_31, DN_FE_30, DN_FE_29, DN_FE_28, DN_FE_27, DN_FE_26, DN_FE_25, DN_FE_24, DN_FE_23, \
+        DN_FE_22, DN_FE_21, DN_FE_20, DN_FE_19, DN_FE_18, DN_FE_17, DN_FE_16, DN_FE_15, DN_FE_14, DN_FE_13, \
+        DN_FE_12, DN_FE_11, DN_FE_10, DN_FE_9, DN_FE_8, DN_FE_7, DN_FE_6, DN_FE_5, DN_FE_4, DN_FE_3,        \
+        DN_FE_2, DN_FE_1)(M, __VA_ARGS__))
 
 #define DN_VISIT_FIELD(f) v(#f, f);
 
 // Lists a record's fields once, each named in JSON by its member's name. The list drives
 // the JSON view (writing a record as an object and filling it from one).
-#define DN_FIELDS(...)                                                   \
-    template <class V>                                                   \
-    void dnVisit(V& v) {                                                 \
-        DN_FOR_EACH(DN_VISIT_FIELD, __VA_ARGS__)                         \
-    }                                                                    \
-    template <class V>                                                   \
-    void dnVisit(V& v) const {                                           \
-        DN_FOR_EACH(DN_VISIT_FIELD, __VA_ARGS__)                         \
+#define DN_FIELDS(...)                           \
+    template <class V>                           \
+    void dnVisit(V& v) {                         \
+        DN_FOR_EACH(DN_VISIT_FIELD, __VA_ARGS__) \
+    }                                            \
+    template <class V>                           \
+    void dnVisit(V& v) const {                   \
+        DN_FOR_EACH(DN_VISIT_FIELD, __VA_ARGS__) \
     }
 
 // A record without fields of its own.
-#define DN_NO_FIELDS()                \
-    template <class V>                \
-    void dnVisit(V&) {}               \
-    template <class V>                \
+#define DN_NO_FIELDS()  \
+    template <class V>  \
+    void dnVisit(V&) {} \
+    template <class V>  \
     void dnVisit(V&) const {}

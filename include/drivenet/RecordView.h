@@ -37,7 +37,8 @@ DRIVENET_API std::string recordToJson(NetEventType kind, RecordSide side, const 
 // A new record of the kind filled from a JSON object text, owned by the caller (delete it with
 // deleteRecord or hand it to an event). Null with error set when the text does not parse, a
 // member has the wrong type (the error names it) or the kind has no such record.
-DRIVENET_API void* recordFromJson(NetEventType kind, RecordSide side, const std::string& json, std::string& error);
+DRIVENET_API void* recordFromJson(NetEventType kind, RecordSide side, const std::string& json,
+                                  std::string& error);
 DRIVENET_API void deleteRecord(NetEventType kind, RecordSide side, void* record);
 
 // Shared records.

@@ -2,14 +2,14 @@
 // Include this one header to get the whole exported API.
 #pragma once
 
-#include "drivenet/export.h"
-#include "drivenet/Record.h"
-#include "drivenet/NetEventType.h"
 #include "drivenet/HTTPDataStruct.h"
-#include "drivenet/NetworkInterface.h"
+#include "drivenet/NetEventType.h"
 #include "drivenet/NetworkAdaptor.h"
+#include "drivenet/NetworkInterface.h"
 #include "drivenet/NetworkSocket.h"
+#include "drivenet/Record.h"
 #include "drivenet/RecordView.h"
+#include "drivenet/export.h"
 #include "drivenet/records/AccountRecords.h"
 #include "drivenet/records/DriveRecords.h"
 #include "drivenet/records/ServiceRecords.h"

@@ -2,11 +2,11 @@
 #pragma once
 
 #if defined(_WIN32)
-#  if defined(DRIVENET_BUILDING)
-#    define DRIVENET_API __declspec(dllexport)
-#  else
-#    define DRIVENET_API __declspec(dllimport)
-#  endif
+#if defined(DRIVENET_BUILDING)
+#define DRIVENET_API __declspec(dllexport)
 #else
-#  define DRIVENET_API __attribute__((visibility("default")))
+#define DRIVENET_API __declspec(dllimport)
+#endif
+#else
+#define DRIVENET_API __attribute__((visibility("default")))
 #endif

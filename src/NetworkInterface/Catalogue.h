@@ -13,7 +13,9 @@ class NotBuilt;
 namespace catalogue {
 
 template <class T>
-constexpr bool hasRecord() { return !std::is_same<T, NoRecord>::value; }
+constexpr bool hasRecord() {
+    return !std::is_same<T, NoRecord>::value;
+}
 
 template <class T>
 void deleteRecord(void*& record) {

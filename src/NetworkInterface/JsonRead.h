@@ -2,20 +2,20 @@
 // of the wrong type (the field then keeps its default).
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
 #include <string>
-
-#include <json/json.h>
 
 namespace jsonread {
 
 // The member, or a null value when obj is not an object or lacks the key.
 const Json::Value& member(const Json::Value& obj, const char* key);
 
-std::string str(const Json::Value& obj, const char* key);      // "" unless a string
-int32_t i32(const Json::Value& obj, const char* key);          // 0 unless an integer in 32 bits
-int64_t i64(const Json::Value& obj, const char* key);          // 0 unless an integer in 64 bits
-bool boolean(const Json::Value& obj, const char* key);         // false unless a bool
+std::string str(const Json::Value& obj, const char* key);  // "" unless a string
+int32_t i32(const Json::Value& obj, const char* key);      // 0 unless an integer in 32 bits
+int64_t i64(const Json::Value& obj, const char* key);      // 0 unless an integer in 64 bits
+bool boolean(const Json::Value& obj, const char* key);     // false unless a bool
 
 // Absent, null, or an array or object without elements.
 bool isEmpty(const Json::Value& value);
@@ -32,7 +32,8 @@ void forEach(const Json::Value& obj, const char* key, F f) {
 // Appends the string elements under key (non-strings read as "") to out.
 template <class Container>
 void strings(const Json::Value& obj, const char* key, Container& out) {
-    forEach(obj, key, [&](const Json::Value& e) { out.push_back(e.isString() ? e.asString() : std::string()); });
+    forEach(obj, key,
+            [&](const Json::Value& e) { out.push_back(e.isString() ? e.asString() : std::string()); });
 }
 
 // Appends one record per element of the array under key, each filled by read(element,

@@ -2,6 +2,8 @@
 // as a JSON object (each field named by its member's name) and a record filled from one.
 #pragma once
 
+#include <json/json.h>
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -10,15 +12,13 @@
 #include <type_traits>
 #include <vector>
 
-#include <json/json.h>
-
 namespace recordjson {
 
 template <class T, class = void>
 struct IsRecord : std::false_type {};
 template <class T>
-struct IsRecord<T, std::void_t<decltype(std::declval<T&>().dnVisit(std::declval<int&>()))>>
-    : std::true_type {};
+struct IsRecord<T, std::void_t<decltype(std::declval<T&>().dnVisit(std::declval<int&>()))>> : std::true_type {
+};
 
 // ---- writing ------------------------------------------------------------------------------
 
@@ -35,12 +35,16 @@ inline Json::Value valueToJson(uint16_t v) { return Json::Value(static_cast<Json
 inline Json::Value valueToJson(float v) { return Json::Value(static_cast<double>(v)); }
 inline Json::Value valueToJson(double v) { return Json::Value(v); }
 template <class E, std::enable_if_t<std::is_enum<E>::value, int> = 0>
-Json::Value valueToJson(E v) { return Json::Value(static_cast<Json::Int64>(v)); }
+Json::Value valueToJson(E v) {
+    return Json::Value(static_cast<Json::Int64>(v));
+}
 inline Json::Value valueToJson(const std::atomic<int64_t>& v) {
     return Json::Value(static_cast<Json::Int64>(v.load()));
 }
 template <class T, std::enable_if_t<IsRecord<T>::value, int> = 0>
-Json::Value valueToJson(const T& v) { return toJson(v); }
+Json::Value valueToJson(const T& v) {
+    return toJson(v);
+}
 template <class T>
 Json::Value valueToJson(const std::vector<T>& v) {
     Json::Value a(Json::arrayValue);
@@ -57,7 +61,9 @@ Json::Value valueToJson(const std::list<T>& v) {
 struct Writer {
     Json::Value& out;
     template <class F>
-    void operator()(const char* name, const F& field) { out[name] = valueToJson(field); }
+    void operator()(const char* name, const F& field) {
+        out[name] = valueToJson(field);
+    }
 };
 
 template <class T>
@@ -85,10 +91,16 @@ template <class T>
 void fromJsonInto(const Json::Value& in, T& record, ReadContext& ctx, const std::string& path);
 
 inline void valueFromJson(const Json::Value& v, std::string& f, ReadContext& c, const std::string& p) {
-    if (v.isString()) f = v.asString(); else c.fail(p, "a string");
+    if (v.isString())
+        f = v.asString();
+    else
+        c.fail(p, "a string");
 }
 inline void valueFromJson(const Json::Value& v, bool& f, ReadContext& c, const std::string& p) {
-    if (v.isBool()) f = v.asBool(); else c.fail(p, "a boolean");
+    if (v.isBool())
+        f = v.asBool();
+    else
+        c.fail(p, "a boolean");
 }
 template <class I>
 void intFromJson(const Json::Value& v, I& f, ReadContext& c, const std::string& p) {
@@ -107,16 +119,32 @@ void intFromJson(const Json::Value& v, I& f, ReadContext& c, const std::string& 
     c.fail(p, std::is_signed<I>::value ? (sizeof(I) == 8 ? "a 64-bit integer" : "a 32-bit integer")
                                        : "an unsigned integer in range");
 }
-inline void valueFromJson(const Json::Value& v, int32_t& f, ReadContext& c, const std::string& p) { intFromJson(v, f, c, p); }
-inline void valueFromJson(const Json::Value& v, uint32_t& f, ReadContext& c, const std::string& p) { intFromJson(v, f, c, p); }
-inline void valueFromJson(const Json::Value& v, int64_t& f, ReadContext& c, const std::string& p) { intFromJson(v, f, c, p); }
-inline void valueFromJson(const Json::Value& v, uint64_t& f, ReadContext& c, const std::string& p) { intFromJson(v, f, c, p); }
-inline void valueFromJson(const Json::Value& v, uint16_t& f, ReadContext& c, const std::string& p) { intFromJson(v, f, c, p); }
+inline void valueFromJson(const Json::Value& v, int32_t& f, ReadContext& c, const std::string& p) {
+    intFromJson(v, f, c, p);
+}
+inline void valueFromJson(const Json::Value& v, uint32_t& f, ReadContext& c, const std::string& p) {
+    intFromJson(v, f, c, p);
+}
+inline void valueFromJson(const Json::Value& v, int64_t& f, ReadContext& c, const std::string& p) {
+    intFromJson(v, f, c, p);
+}
+inline void valueFromJson(const Json::Value& v, uint64_t& f, ReadContext& c, const std::string& p) {
+    intFromJson(v, f, c, p);
+}
+inline void valueFromJson(const Json::Value& v, uint16_t& f, ReadContext& c, const std::string& p) {
+    intFromJson(v, f, c, p);
+}
 inline void valueFromJson(const Json::Value& v, float& f, ReadContext& c, const std::string& p) {
-    if (v.isNumeric()) f = static_cast<float>(v.asDouble()); else c.fail(p, "a number");
+    if (v.isNumeric())
+        f = static_cast<float>(v.asDouble());
+    else
+        c.fail(p, "a number");
 }
 inline void valueFromJson(const Json::Value& v, double& f, ReadContext& c, const std::string& p) {
-    if (v.isNumeric()) f = v.asDouble(); else c.fail(p, "a number");
+    if (v.isNumeric())
+        f = v.asDouble();
+    else
+        c.fail(p, "a number");
 }
 template <class E, std::enable_if_t<std::is_enum<E>::value, int> = 0>
 void valueFromJson(const Json::Value& v, E& f, ReadContext& c, const std::string& p) {
@@ -124,19 +152,26 @@ void valueFromJson(const Json::Value& v, E& f, ReadContext& c, const std::string
     intFromJson(v, n, c, p);
     f = static_cast<E>(n);
 }
-inline void valueFromJson(const Json::Value& v, std::atomic<int64_t>& f, ReadContext& c, const std::string& p) {
+inline void valueFromJson(const Json::Value& v, std::atomic<int64_t>& f, ReadContext& c,
+                          const std::string& p) {
     int64_t n = f.load();
     intFromJson(v, n, c, p);
     f.store(n);
 }
 template <class T, std::enable_if_t<IsRecord<T>::value, int> = 0>
 void valueFromJson(const Json::Value& v, T& f, ReadContext& c, const std::string& p) {
-    if (v.isObject()) fromJsonInto(v, f, c, p); else c.fail(p, "an object");
+    if (v.isObject())
+        fromJsonInto(v, f, c, p);
+    else
+        c.fail(p, "an object");
 }
 template <class Seq>
 void sequenceFromJson(const Json::Value& v, Seq& f, ReadContext& c, const std::string& p) {
     if (v.isNull()) return;
-    if (!v.isArray()) { c.fail(p, "an array"); return; }
+    if (!v.isArray()) {
+        c.fail(p, "an array");
+        return;
+    }
     Seq out;
     for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
         out.emplace_back();
@@ -145,9 +180,13 @@ void sequenceFromJson(const Json::Value& v, Seq& f, ReadContext& c, const std::s
     f.swap(out);
 }
 template <class T>
-void valueFromJson(const Json::Value& v, std::vector<T>& f, ReadContext& c, const std::string& p) { sequenceFromJson(v, f, c, p); }
+void valueFromJson(const Json::Value& v, std::vector<T>& f, ReadContext& c, const std::string& p) {
+    sequenceFromJson(v, f, c, p);
+}
 template <class T>
-void valueFromJson(const Json::Value& v, std::list<T>& f, ReadContext& c, const std::string& p) { sequenceFromJson(v, f, c, p); }
+void valueFromJson(const Json::Value& v, std::list<T>& f, ReadContext& c, const std::string& p) {
+    sequenceFromJson(v, f, c, p);
+}
 
 struct Reader {
     const Json::Value& in;
@@ -164,7 +203,10 @@ struct Reader {
 
 template <class T>
 void fromJsonInto(const Json::Value& in, T& record, ReadContext& ctx, const std::string& path) {
-    if (!in.isObject()) { ctx.fail(path.empty() ? "(record)" : path, "an object"); return; }
+    if (!in.isObject()) {
+        ctx.fail(path.empty() ? "(record)" : path, "an object");
+        return;
+    }
     Reader r{in, ctx, path};
     record.dnVisit(r);
 }

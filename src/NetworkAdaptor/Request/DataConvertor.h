@@ -2,11 +2,11 @@
 // factory.
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
-
-#include <json/json.h>
 
 #include "drivenet/HTTPDataStruct.h"
 

@@ -2,8 +2,6 @@
 // (one line, in any order) when the kind's catalogue row names the class.
 #pragma once
 
-#include "NetworkAdaptor/Request/GetServerStatusRequest.h"
-#include "NetworkAdaptor/Request/LogoutRequest.h"
 #include "NetworkAdaptor/Request/AccountAgreeRequest.h"
 #include "NetworkAdaptor/Request/AccountAgreeStatusRequest.h"
 #include "NetworkAdaptor/Request/AccountIsExistRequest.h"
@@ -13,12 +11,14 @@
 #include "NetworkAdaptor/Request/CreateOTLRequest.h"
 #include "NetworkAdaptor/Request/DeviceListRequest.h"
 #include "NetworkAdaptor/Request/DisconnectDevicesRequest.h"
+#include "NetworkAdaptor/Request/GetServerStatusRequest.h"
 #include "NetworkAdaptor/Request/InitializedDriveInfoRequest.h"
 #include "NetworkAdaptor/Request/LastRevisionRequest.h"
 #include "NetworkAdaptor/Request/ListRequest.h"
 #include "NetworkAdaptor/Request/ListRestoreRequest.h"
 #include "NetworkAdaptor/Request/LoginInfoRequest.h"
 #include "NetworkAdaptor/Request/LoginRequest.h"
+#include "NetworkAdaptor/Request/LogoutRequest.h"
 #include "NetworkAdaptor/Request/ResendVerifyMailRequest.h"
 #include "NetworkAdaptor/Request/SecurityKeyGenerateRequest.h"
 #include "NetworkAdaptor/Request/SecurityKeyLoginRequest.h"
