@@ -1,5 +1,8 @@
 #include "Checks.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <memory>
 #include <regex>
 
@@ -9,8 +12,8 @@ namespace checks {
 namespace {
 
 // Exactly one line called `name`: "" and its value in *value; else the reason.
-std::string single(const http::HeaderList& headers, const std::string& name, std::string* value) {
-    auto found = http::values(headers, name);
+std::string single(const HeaderList& headers, const std::string& name, std::string* value) {
+    auto found = values(headers, name);
     if (found.empty()) return name + " header missing";
     if (found.size() > 1) return "more than one " + name + " header";
     *value = found[0];
@@ -33,9 +36,38 @@ const std::regex& cookiePattern() {
 
 }  // namespace
 
-std::string framing(const http::HeaderList& headers, size_t maxBody, size_t* length) {
+bool iequals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<std::string> values(const HeaderList& headers, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& h : headers)
+        if (iequals(h.first, name)) found.push_back(h.second);
+    return found;
+}
+
+std::string urlDecode(const std::string& text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string framing(const HeaderList& headers, size_t maxBody, size_t* length) {
     *length = 0;
-    auto te = http::values(headers, "Transfer-Encoding");
+    auto te = values(headers, "Transfer-Encoding");
     if (!te.empty())
         return "Transfer-Encoding: " + te[0] +
                " is refused: bodies must be sent whole, framed by Content-Length";
@@ -62,18 +94,18 @@ std::string common(const Request& request) {
     if (!validLocalTime(value))
         return "x-quanterra-pca-info '" + value + "' is not a local time 'YYYY-MM-DD HH:MM:SS'";
     for (const char* name : {"User-Agent", "X-KOVA_BID"}) {
-        auto found = http::values(request.headers, name);
+        auto found = values(request.headers, name);
         if (found.size() > 1) return std::string("more than one ") + name + " header";
         if (found.size() == 1 && found[0].empty()) return std::string(name) + " header is present but empty";
     }
     return "";
 }
 
-std::string body(const Request& request, BodyKind kind) {
-    auto types = http::values(request.headers, "Content-Type");
+std::string body(const Request& request, BodyKind kind, size_t announced) {
+    auto types = values(request.headers, "Content-Type");
     std::string type = types.empty() ? "" : types[0];
     auto expectType = [&](const char* wanted) -> std::string {
-        if (types.size() == 1 && http::iequals(type, wanted)) return "";
+        if (types.size() == 1 && iequals(type, wanted)) return "";
         return std::string("Content-Type must be ") + wanted + ", got '" + type + "'";
     };
     switch (kind) {
@@ -87,6 +119,9 @@ std::string body(const Request& request, BodyKind kind) {
         case BodyKind::Form:
             return expectType("application/x-www-form-urlencoded");
         case BodyKind::None:
+            if (announced)
+                return "this endpoint takes no body, but Content-Length: " + std::to_string(announced) +
+                       " announces one";
             if (!request.body.empty())
                 return "this endpoint takes no body, but " + std::to_string(request.body.size()) +
                        " bytes arrived";

@@ -4,15 +4,19 @@
 // keeps realistic state (accounts, sessions, a drive tree) and injects faults on demand.
 // Tests run it in-process on an ephemeral port; the standalone program serves the demo.
 //
-// The service reads and writes HTTP/1.1 itself (plain sockets, OpenSSL for HTTPS) rather than
-// through a general-purpose server: a strict peer needs the header lines in arrival order with
-// their names as sent, the exact number of body bytes that arrived, and wire-level faults
-// (interim blocks, bodies cut short) that a general-purpose server hides or cannot produce.
+// HTTP and HTTPS come from cpp-httplib (one server thread, a pool of connection workers). The
+// HTTP layer parses each request before the service sees it: it reads the body of POST, PUT,
+// PATCH and DELETE (by Content-Length or chunked), but not the body of a GET, which the service
+// therefore cannot see; after answering a GET that announced a body the connection is closed.
+// Requests the HTTP layer refuses itself (a malformed request line, a body shorter than its
+// Content-Length, a POST without Content-Length) still get a 4xx answer with a readable reason
+// and are recorded. Wire-level exchanges beyond that are RawServer's (below).
 //
 // Every request goes through these steps, in order:
 //   1. it is recorded (also when it is refused below);
-//   2. the checks common to every path (framing, Content-Length, Cookie, time, identity lines):
-//      400 with a plain-text reason;
+//   2. the checks common to every path (an origin path as the target; framing: no
+//      Transfer-Encoding, one Content-Length equal to the body read; Cookie, time, identity
+//      lines): 400 with a plain-text reason;
 //   3. the endpoint is looked up: unknown path 404, known path with another method 405 (a path
 //      with a canned reply or a fault skips the lookup failure and is answered by those);
 //   4. the endpoint's body kind (400) and session (401 with the result envelope) checks;
@@ -36,18 +40,21 @@ namespace drivesim {
 // One request as the service received it.
 struct Request {
     std::string method;
-    std::string path;                                          // without the query
-    std::string query;                                         // raw text after "?", or ""
-    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
-    std::string body;
+    std::string path;   // without the query
+    std::string query;  // raw text after "?", or ""
+    // Names as sent, sorted by name without regard to case (the HTTP layer keeps them in a sorted
+    // map); lines of one name stay in arrival order. For the exact order on the wire, send the
+    // request to a RawServer.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                            // the body read; always "" for a GET (its body is not read)
     std::map<std::string, std::string> cookies;  // from the Cookie line
     Json::Value json;                            // the parsed body when it is JSON
     bool jsonValid = false;
     std::string userId;                // the signed-in user of the session cookie, when valid
     std::vector<std::string> matches;  // regex groups of the endpoint's path pattern
-    std::string rawHead;               // the request line and header lines exactly as received
-    int status = 0;                    // the status the service answered (0: no answer, connection dropped)
-    std::string refusal;               // the reason of a 400/404/405/401 refusal, "" when accepted
+    std::string rawHead;  // the request line as received, then the header lines in `headers` order
+    int status = 0;       // the status the service answered (0: no answer, connection dropped)
+    std::string refusal;  // the reason of a 400/404/405/401 refusal, "" when accepted
 
     // First value of a header, by case-insensitive name; "" when absent.
     std::string header(const std::string& name) const;
@@ -82,13 +89,15 @@ using Handler = std::function<Reply(const Request&)>;
 // Faults injected per path for the next `count` requests to it (count < 0: until cleared).
 // Faults of one path queue up: the first applies until its count is used, then the next.
 // A request refused by the checks (400/404/405/401) does not use a fault.
-// All kinds are produced by the Service itself on the wire; `RawServer` below serves tests that
-// need a fully scripted exchange (several interim blocks, odd framing, raw request bytes).
+// The answer of a cut body (stall, reset, truncate) and a held answer a stop cut short end with
+// the connection closed. `RawServer` below serves tests that need a fully scripted exchange
+// (several interim blocks, a cut at an exact byte, odd framing, raw request bytes).
 struct Fault {
     enum class Kind {
         Status,            // answer `status` with an empty body
-        Delay,             // wait `delayMs` before answering normally
-        StallMidBody,      // send half the body, then stall for `delayMs`, then close
+        Delay,             // wait `delayMs` before answering normally (stop() cuts the wait short
+                           // and drops the connection after the answer's head)
+        StallMidBody,      // send half the body, then stall for `delayMs` (or until stop()), then close
         ResetMidBody,      // send half the body, then drop the connection
         TruncateBody,      // promise the whole length, send half, close
         NonJson,           // answer 200 with a body that is not JSON
@@ -112,10 +121,11 @@ public:
         std::string host = "127.0.0.1";
         uint16_t port = 0;  // 0: an ephemeral port
         bool quiet = true;  // no request log on standard error
-        // A body that stops arriving for this long before Content-Length bytes came is refused
-        // with 400 (the peer waits no longer for bytes that were promised but never sent).
+        // A request that stops arriving for this long before its head and Content-Length bytes
+        // came is refused with 400 (the peer waits no longer for bytes that were promised but
+        // never sent). stop() waits at most this long for a connection caught mid-request.
         int bodyTimeoutMs = 5000;
-        size_t maxBodyBytes = 256u << 20;  // larger bodies are refused with 400
+        size_t maxBodyBytes = 256u << 20;  // larger bodies are refused (413)
         // The request log keeps the latest this many requests (the oldest tenth goes when full).
         size_t maxRecorded = 20000;
     };
@@ -126,8 +136,11 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Starts listening and serving on a thread of its own; false when it cannot bind.
+    // Starts listening and serving on a thread of its own; false when it cannot bind (the host
+    // must be a numeric address) or load the TLS certificate and key.
     bool start();
+    // Wakes held answers, stops listening and joins the workers. An idle kept-alive connection
+    // holds it up to a second, one caught mid-request up to bodyTimeoutMs.
     void stop();
     uint16_t port() const;
     // "http://127.0.0.1:PORT" or "https://..."; a library host URL without the port.

@@ -1,7 +1,6 @@
 #include "Faults.h"
 
 #include "Checks.h"
-#include "Http.h"
 
 namespace drivesim {
 
@@ -82,32 +81,33 @@ void applyFault(Answer* answer) {
     }
 }
 
-bool writeAnswer(wire::Conn& conn, const Answer& answer, const wire::StopSignal& stop) {
-    const Reply& reply = answer.reply;
-    Fault::Kind kind = answer.hasFault ? answer.fault.kind : Fault::Kind::Status;
-    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::ResetMidBody ||
-                                   kind == Fault::Kind::TruncateBody);
-    if (answer.hasFault && kind == Fault::Kind::Delay && !stop.sleepFor(answer.fault.delayMs)) return false;
-    if (answer.hasFault && kind == Fault::Kind::Interim100 && !conn.writeAll("HTTP/1.1 100 Continue\r\n\r\n"))
-        return false;
-    std::string head = http::responseHead(reply.status, reply.contentType, reply.body.size(), reply.headers,
-                                          answer.close || cut);
-    if (!cut) {
-        bool sent = conn.writeAll(head + reply.body);
-        if (!sent || answer.close) {
-            if (sent) conn.closeOrderly();
-            return false;
-        }
-        return true;
+std::string statusText(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
-    if (!conn.writeAll(head + reply.body.substr(0, reply.body.size() / 2))) return false;
-    if (kind == Fault::Kind::ResetMidBody) {
-        conn.reset();
-        return false;
-    }
-    if (kind == Fault::Kind::StallMidBody) stop.sleepFor(answer.fault.delayMs);
-    conn.closeOrderly();
-    return false;
 }
 
 }  // namespace drivesim

@@ -1,8 +1,7 @@
-// Answers on the wire, with the injected faults that change them.
+// Answers with the injected faults that change them.
 #pragma once
 
 #include "DriveSim.h"
-#include "Wire.h"
 
 namespace drivesim {
 
@@ -20,7 +19,7 @@ bool faultNeedsNormalAnswer(Fault::Kind kind);
 void applyFault(Answer* answer);
 // Every member of a JSON object replaced by a value of another type.
 Json::Value withWrongTypes(const Json::Value& root);
-// Writes the answer with the fault's wire behaviour; false when the connection is done.
-bool writeAnswer(wire::Conn& conn, const Answer& answer, const wire::StopSignal& stop);
+// The reason phrase of a status code, for status lines the service writes itself.
+std::string statusText(int status);
 
 }  // namespace drivesim

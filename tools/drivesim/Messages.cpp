@@ -1,18 +1,18 @@
 // Request accessors and the answers endpoints build.
+#include "Checks.h"
 #include "DriveSim.h"
-#include "Http.h"
 
 namespace drivesim {
 
 std::string Request::header(const std::string& name) const {
     for (const auto& h : headers)
-        if (http::iequals(h.first, name)) return h.second;
+        if (checks::iequals(h.first, name)) return h.second;
     return "";
 }
 
 bool Request::hasHeader(const std::string& name) const {
     for (const auto& h : headers)
-        if (http::iequals(h.first, name)) return true;
+        if (checks::iequals(h.first, name)) return true;
     return false;
 }
 
@@ -23,8 +23,8 @@ std::string Request::formField(const std::string& name) const {
         if (end == std::string::npos) end = body.size();
         std::string pair = body.substr(pos, end - pos);
         size_t eq = pair.find('=');
-        if (http::urlDecode(pair.substr(0, eq), true) == name)
-            return eq == std::string::npos ? "" : http::urlDecode(pair.substr(eq + 1), true);
+        if (checks::urlDecode(pair.substr(0, eq), true) == name)
+            return eq == std::string::npos ? "" : checks::urlDecode(pair.substr(eq + 1), true);
         pos = end + 1;
     }
     return "";

@@ -1,25 +1,35 @@
-// The service: listening, reading requests, the checks, dispatch to endpoints, canned replies
-// and faults, the request log and the sessions.
+// The service: the HTTP(S) server, the checks, dispatch to endpoints, canned replies and
+// faults, the request log and the sessions.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "Checks.h"
 #include "DriveSim.h"
 #include "Families.h"
 #include "Faults.h"
-#include "Http.h"
-#include "Wire.h"
 
 namespace drivesim {
 
 namespace {
 
-constexpr int kIdleMs = 60000;  // an idle kept-alive connection is closed after this
+constexpr size_t kWorkers = 32;          // connections served at once; more wait in the queue
+constexpr time_t kKeepAliveSeconds = 1;  // an idle kept-alive connection is closed after this
+constexpr time_t kWriteSeconds = 5;      // a peer that takes no answer bytes for this long is dropped
 
 struct Endpoint {
     std::string method;
@@ -44,16 +54,6 @@ bool isRegexPattern(const std::string& pattern) {
     return pattern.find_first_of("()[]{}*+?\\^$|") != std::string::npos;
 }
 
-// Whether bytes left after a body can be the start of the next request ("GET /...").
-bool looksLikeRequestStart(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size() && i < 16; ++i) {
-        char c = bytes[i];
-        if (c == ' ') return i > 0;
-        if (c < 'A' || c > 'Z') return false;
-    }
-    return bytes.size() < 16;
-}
-
 std::string randomHex(size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
@@ -69,6 +69,60 @@ std::string randomHex(size_t bytes) {
     return text;
 }
 
+// Whether the HTTP layer reads a body for this method; for the others (GET among them) a body
+// the client sends stays unread.
+bool bodyIsRead(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// Lines the HTTP layer adds to the header map itself; the client never sent them.
+bool isAddedByServer(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// Set on a worker thread while it serves a request our handler answered, so the error hook
+// tells our own 4xx/5xx answers from the ones the HTTP layer makes for requests it refused.
+thread_local bool t_answeredByUs = false;
+
+uint16_t portOf(const sockaddr_storage& addr) {
+    return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(addr).sin6_port
+                                            : reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+}
+
+// Drops a served connection abortively (RST). The HTTP layer keeps the socket to itself, so it
+// is found among the process's descriptors by its two ports; an unconnected socket takes its
+// descriptor number (atomically), which the HTTP layer then closes as usual.
+void resetConnection(int localPort, int remotePort) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) continue;
+        sockaddr_storage local{}, remote{};
+        socklen_t localLen = sizeof local, remoteLen = sizeof remote;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
+            continue;
+        if ((local.ss_family != AF_INET && local.ss_family != AF_INET6) || portOf(local) != localPort ||
+            portOf(remote) != remotePort)
+            continue;
+        linger lg{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        int spare = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (spare >= 0) {
+            dup2(spare, fd);
+            ::close(spare);
+        }
+        break;
+    }
+    closedir(dir);
+}
+
+std::string hostUrl(bool tls, const std::string& host) {
+    std::string scheme = tls ? "https://" : "http://";
+    return host.find(':') != std::string::npos ? scheme + "[" + host + "]" : scheme + host;
+}
+
 }  // namespace
 
 struct Service::Impl {
@@ -76,8 +130,17 @@ struct Service::Impl {
 
     Service& service;
     Options options;
-    wire::SslCtxPtr ctx;
-    wire::Listener listener;
+
+    std::mutex lifecycle;  // serialises start and stop
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    std::atomic<bool> listening{false};
+    std::atomic<uint16_t> boundPort{0};
+
+    // Held answers (delays, stalls) wait on this; stop() wakes them.
+    std::mutex holdMutex;
+    std::condition_variable holdWake;
+    bool stopping = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
@@ -87,13 +150,24 @@ struct Service::Impl {
     std::vector<Request> log;
     std::map<std::string, Session> sessions;
 
-    void serveConnection(wire::Conn& conn);
-    Answer decide(Request& request);
+    void handle(const httplib::Request& in, httplib::Response& out);
+    // Gives a refusal the HTTP layer made a readable reason and records it; false for answers
+    // of our own, which stay as they are.
+    bool refusedByHttp(const httplib::Request& in, httplib::Response& out);
+    Request fromHttp(const httplib::Request& in) const;
+    Answer decide(Request& request, size_t unreadBody);
     Answer refuse(Request& request, Reply reply, const std::string& reason);
     void record(Request& request, const Reply& reply, const std::string& refusal);
-    bool refuseAndClose(wire::Conn& conn, Request& request, const std::string& reason);
     std::shared_ptr<const Endpoint> findEndpoint(Request& request, bool* otherMethod) const;
+    void respond(const Answer& answer, const httplib::Request& in, httplib::Response& out);
+    // Waits ms milliseconds; false when stop() cut the wait short.
+    bool hold(int ms);
 };
+
+bool Service::Impl::hold(int ms) {
+    std::unique_lock<std::mutex> lock(holdMutex);
+    return !holdWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
 
 void Service::Impl::record(Request& request, const Reply& reply, const std::string& refusal) {
     request.status = reply.status;
@@ -117,13 +191,6 @@ Answer Service::Impl::refuse(Request& request, Reply reply, const std::string& r
     return answer;
 }
 
-bool Service::Impl::refuseAndClose(wire::Conn& conn, Request& request, const std::string& reason) {
-    Answer answer = refuse(request, Reply::error(400, reason), reason);
-    answer.close = true;
-    writeAnswer(conn, answer, conn.stop());
-    return false;
-}
-
 std::shared_ptr<const Endpoint> Service::Impl::findEndpoint(Request& request, bool* otherMethod) const {
     *otherMethod = false;
     std::lock_guard<std::mutex> lock(mutex);
@@ -145,8 +212,18 @@ std::shared_ptr<const Endpoint> Service::Impl::findEndpoint(Request& request, bo
     return nullptr;
 }
 
-Answer Service::Impl::decide(Request& request) {
-    std::string reason = checks::common(request);
+Answer Service::Impl::decide(Request& request, size_t unreadBody) {
+    // The service is an origin server: a proxy's absolute URL as the target is refused.
+    if (request.path.empty() || request.path[0] != '/') {
+        std::string reason = "malformed request line: the target " + request.path + " is not a path";
+        return refuse(request, Reply::error(400, reason), reason);
+    }
+    size_t length = 0;
+    std::string reason = checks::framing(request.headers, options.maxBodyBytes, &length);
+    if (reason.empty() && !unreadBody && length != request.body.size())
+        reason = "Content-Length: " + std::to_string(length) + " promised, but " +
+                 std::to_string(request.body.size()) + " bytes of body arrived";
+    if (reason.empty()) reason = checks::common(request);
     if (!reason.empty()) return refuse(request, Reply::error(400, reason), reason);
 
     bool otherMethod = false;
@@ -165,7 +242,7 @@ Answer Service::Impl::decide(Request& request) {
     std::string sid = request.cookies.count("SID") ? request.cookies["SID"] : "";
     bool signedIn = !sid.empty() && service.sessionUser(sid, &request.userId);
     if (endpoint) {
-        reason = checks::body(request, endpoint->options.body);
+        reason = checks::body(request, endpoint->options.body, unreadBody);
         if (!reason.empty()) return refuse(request, Reply::error(400, reason), reason);
         if (endpoint->options.session && !signedIn) {
             Json::Value extra;
@@ -214,55 +291,104 @@ Answer Service::Impl::decide(Request& request) {
     return answer;
 }
 
-void Service::Impl::serveConnection(wire::Conn& conn) {
-    wire::RequestReader reader(conn);
-    for (;;) {
-        std::string raw;
-        auto status = reader.readHead(&raw, kIdleMs, options.bodyTimeoutMs);
-        if (status == wire::RequestReader::Status::Closed || status == wire::RequestReader::Status::Error)
-            return;
-        Request request;
-        if (status != wire::RequestReader::Status::Ok)
-            return (void)refuseAndClose(conn, request,
-                                        status == wire::RequestReader::Status::TooLarge
-                                            ? "request head too large"
-                                            : "request head incomplete: no blank line arrived");
-        request.rawHead = raw;
-        http::Head head;
-        std::string reason;
-        if (!http::parseHead(raw, &head, &reason)) return (void)refuseAndClose(conn, request, reason);
-        request.method = head.method;
-        size_t q = head.target.find('?');
-        request.path = head.target.substr(0, q);
-        request.query = q == std::string::npos ? "" : head.target.substr(q + 1);
-        request.headers = head.headers;
+Request Service::Impl::fromHttp(const httplib::Request& in) const {
+    Request request;
+    request.method = in.method;
+    size_t q = in.target.find('?');
+    request.path = in.target.substr(0, q);
+    request.query = q == std::string::npos ? "" : in.target.substr(q + 1);
+    // The header map is sorted by name (case-insensitively); lines of one name keep their order.
+    for (const auto& h : in.headers)
+        if (!isAddedByServer(h.first)) request.headers.emplace_back(h.first, h.second);
+    request.body = in.body;
+    request.rawHead = in.method + " " + in.target + " " + in.version + "\r\n";
+    for (const auto& h : request.headers) request.rawHead += h.first + ": " + h.second + "\r\n";
+    request.rawHead += "\r\n";
+    auto cookieLines = checks::values(request.headers, "Cookie");
+    if (!cookieLines.empty()) checks::parseCookies(cookieLines[0], &request.cookies);
+    request.jsonValid = !request.body.empty() && checks::parseJson(request.body, &request.json);
+    return request;
+}
 
-        size_t length = 0;
-        reason = checks::framing(request.headers, options.maxBodyBytes, &length);
-        if (!reason.empty()) return (void)refuseAndClose(conn, request, reason);
-        for (const auto& expect : http::values(request.headers, "Expect"))
-            if (http::iequals(expect, "100-continue") && !conn.writeAll("HTTP/1.1 100 Continue\r\n\r\n"))
-                return;
-        if (reader.readBody(length, &request.body, options.bodyTimeoutMs) != wire::RequestReader::Status::Ok)
-            return (void)refuseAndClose(conn, request,
-                                        "Content-Length: " + std::to_string(length) + " promised, but only " +
-                                            std::to_string(request.body.size()) + " bytes of body arrived");
-        if (!reader.pending().empty() && !looksLikeRequestStart(reader.pending()))
-            return (void)refuseAndClose(
-                conn, request,
-                "more bytes arrived than Content-Length: " + std::to_string(length) + " announced");
-
-        auto cookieLines = http::values(request.headers, "Cookie");
-        if (!cookieLines.empty()) checks::parseCookies(cookieLines[0], &request.cookies);
-        request.jsonValid = !request.body.empty() && checks::parseJson(request.body, &request.json);
-        bool close = head.version == "HTTP/1.0";
-        for (const auto& c : http::values(request.headers, "Connection"))
-            if (http::iequals(c, "close")) close = true;
-
-        Answer answer = decide(request);
-        answer.close = answer.close || close;
-        if (!writeAnswer(conn, answer, conn.stop())) return;
+void Service::Impl::handle(const httplib::Request& in, httplib::Response& out) {
+    t_answeredByUs = true;
+    Request request = fromHttp(in);
+    // A body the HTTP layer does not read (a GET's) stays on the connection; it is closed after
+    // the answer so those bytes are never taken for the next request.
+    size_t unreadBody = 0;
+    if (!bodyIsRead(request.method)) {
+        auto lengths = checks::values(request.headers, "Content-Length");
+        if (lengths.size() == 1 && !lengths[0].empty() && lengths[0].size() < 16 &&
+            lengths[0].find_first_not_of("0123456789") == std::string::npos)
+            unreadBody = static_cast<size_t>(std::stoull(lengths[0]));
     }
+    Answer answer = decide(request, unreadBody);
+    answer.close = answer.close || unreadBody > 0;
+    respond(answer, in, out);
+}
+
+bool Service::Impl::refusedByHttp(const httplib::Request& in, httplib::Response& out) {
+    if (t_answeredByUs) return false;
+    Request request = fromHttp(in);
+    size_t length = 0;
+    std::string reason = checks::framing(request.headers, options.maxBodyBytes, &length);
+    if (reason.empty() && length > request.body.size())
+        reason = "Content-Length: " + std::to_string(length) + " promised, but only " +
+                 std::to_string(request.body.size()) + " bytes of body arrived";
+    if (reason.empty()) reason = "malformed request line, header block or body framing";
+    Reply reply = Reply::error(out.status, reason);
+    record(request, reply, reason);
+    out.set_content(reply.body, reply.contentType.c_str());
+    out.set_header("Connection", "close");
+    return true;
+}
+
+void Service::Impl::respond(const Answer& answer, const httplib::Request& in, httplib::Response& out) {
+    const Reply& reply = answer.reply;
+    Fault::Kind kind = answer.hasFault ? answer.fault.kind : Fault::Kind::Status;
+    if (answer.hasFault && kind == Fault::Kind::Delay && !hold(answer.fault.delayMs)) {
+        // Stopped while holding the answer: the head goes out promising at least a byte, then the
+        // connection is dropped.
+        out.status = reply.status;
+        out.set_content_provider(reply.body.size() + 1, reply.contentType.c_str(),
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    out.status = reply.status;
+    for (const auto& h : reply.headers) out.set_header(h.first.c_str(), h.second);
+    if (answer.hasFault && kind == Fault::Kind::Interim100) {
+        // The HTTP layer writes one header block. An interim block goes first by making that
+        // block a "100 Continue" whose first line (names sort "\r" before any letter) ends it
+        // and opens the final block with the real status.
+        out.status = 100;
+        out.headers.emplace(
+            "\r\nHTTP/1.1 " + std::to_string(reply.status) + " " + statusText(reply.status) + "\r\nX-Interim",
+            "sent");
+    }
+    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::ResetMidBody ||
+                                   kind == Fault::Kind::TruncateBody);
+    if (!cut && !answer.close) {
+        out.set_content(reply.body, reply.contentType.c_str());
+        return;
+    }
+    // The whole length is promised; the provider sends what the answer calls for, then ends the
+    // connection (returning false drops it).
+    out.set_header("Connection", "close");
+    auto body = std::make_shared<std::string>(reply.body);
+    int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
+    bool reset = kind == Fault::Kind::ResetMidBody;
+    int localPort = in.local_port, remotePort = in.remote_port;
+    Impl* impl = this;
+    out.set_content_provider(body->size(), reply.contentType.c_str(),
+                             [body, cut, stallMs, reset, localPort, remotePort, impl](
+                                 size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return false;
+                                 size_t send = cut ? body->size() / 2 : body->size();
+                                 if (send && !sink.write(body->data(), send)) return false;
+                                 if (stallMs) impl->hold(stallMs);
+                                 if (reset) resetConnection(localPort, remotePort);
+                                 return false;
+                             });
 }
 
 // --- Service ---
@@ -278,30 +404,104 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
 Service::~Service() { stop(); }
 
 bool Service::start() {
-    if (m_impl->listener.running()) return true;
-    std::string error;
-    if (m_impl->options.tls && !m_impl->ctx) {
-        m_impl->ctx = wire::makeServerContext(m_impl->options.certFile, m_impl->options.keyFile, &error);
-        if (!m_impl->ctx) {
-            if (!m_impl->options.quiet) std::fprintf(stderr, "drivesim: %s\n", error.c_str());
+    Impl& impl = *m_impl;
+    std::lock_guard<std::mutex> lock(impl.lifecycle);
+    if (impl.server) return true;
+    // Writes to a peer that has gone must fail, not end the process (TLS writes cannot ask
+    // for MSG_NOSIGNAL).
+    static std::once_flag sigpipe;
+    std::call_once(sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
+
+    const Options& o = impl.options;
+    unsigned char address[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, o.host.c_str(), address) != 1 &&
+        inet_pton(AF_INET6, o.host.c_str(), address) != 1) {
+        if (!o.quiet) std::fprintf(stderr, "drivesim: not a numeric address: %s\n", o.host.c_str());
+        return false;
+    }
+    std::unique_ptr<httplib::Server> server;
+    if (o.tls) {
+        auto tls = std::make_unique<httplib::SSLServer>(o.certFile.c_str(), o.keyFile.c_str());
+        if (!tls->is_valid()) {
+            if (!o.quiet)
+                std::fprintf(stderr, "drivesim: cannot load the certificate %s or the key %s\n",
+                             o.certFile.c_str(), o.keyFile.c_str());
             return false;
         }
+        server = std::move(tls);
+    } else {
+        server = std::make_unique<httplib::Server>();
     }
-    Impl* impl = m_impl.get();
-    bool started = m_impl->listener.start(
-        m_impl->options.host, m_impl->options.port, m_impl->ctx.get(),
-        [impl](wire::Conn& conn) { impl->serveConnection(conn); }, &error);
-    if (!started && !m_impl->options.quiet) std::fprintf(stderr, "drivesim: %s\n", error.c_str());
-    return started;
+    Impl* self = &impl;
+    auto handler = [self](const httplib::Request& in, httplib::Response& out) { self->handle(in, out); };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Patch(".*", handler);
+    server->Delete(".*", handler);
+    server->Options(".*", handler);
+    server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_answeredByUs = false;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->set_error_handler(
+        httplib::Server::HandlerWithResponse([self](const httplib::Request& in, httplib::Response& out) {
+            return self->refusedByHttp(in, out) ? httplib::Server::HandlerResponse::Handled
+                                                : httplib::Server::HandlerResponse::Unhandled;
+        }));
+    server->set_logger([](const httplib::Request&, const httplib::Response&) { t_answeredByUs = false; });
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server->set_payload_max_length(o.maxBodyBytes);
+    server->set_read_timeout(std::chrono::milliseconds(o.bodyTimeoutMs));
+    server->set_write_timeout(kWriteSeconds, 0);
+    server->set_keep_alive_timeout(kKeepAliveSeconds);
+
+    int port = o.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(o.host);
+    } else if (!server->bind_to_port(o.host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        if (!o.quiet) std::fprintf(stderr, "drivesim: cannot listen on %s:%u\n", o.host.c_str(), o.port);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(impl.holdMutex);
+        impl.stopping = false;
+    }
+    impl.boundPort = static_cast<uint16_t>(port);
+    impl.listening = true;
+    httplib::Server* raw = server.get();
+    impl.server = std::move(server);
+    impl.thread = std::thread([self, raw] {
+        raw->listen_after_bind();
+        self->listening = false;
+    });
+    return true;
 }
 
-void Service::stop() { m_impl->listener.stop(); }
-
-uint16_t Service::port() const { return m_impl->listener.port(); }
-
-std::string Service::hostUrlWithoutPort() const {
-    return wire::hostUrl(m_impl->options.tls, m_impl->options.host);
+void Service::stop() {
+    Impl& impl = *m_impl;
+    std::lock_guard<std::mutex> lock(impl.lifecycle);
+    if (!impl.server) return;
+    {
+        std::lock_guard<std::mutex> hold(impl.holdMutex);
+        impl.stopping = true;
+    }
+    impl.holdWake.notify_all();
+    // A stop before the server's loop has begun would be lost: wait for the loop (a bounded
+    // wait: the thread enters it at once), then stop it once.
+    while (impl.listening && !impl.server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl.server->stop();
+    impl.thread.join();
+    impl.server.reset();
 }
+
+uint16_t Service::port() const { return m_impl->boundPort.load(); }
+
+std::string Service::hostUrlWithoutPort() const { return hostUrl(m_impl->options.tls, m_impl->options.host); }
 
 std::string Service::baseUrl() const { return hostUrlWithoutPort() + ":" + std::to_string(port()); }
 
