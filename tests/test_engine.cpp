@@ -1,6 +1,7 @@
 // The request engine end to end: real libcurl against the reference service on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <stdexcept>
 
@@ -68,15 +69,28 @@ private:
     std::thread m_thread;
 };
 
-// Header lines our library adds (libcurl's own Host and Accept left out).
-std::vector<std::string> ownHeaders(const drivesim::Request& request) {
+// Header lines our library adds, in the order libcurl sent them (libcurl's own Host and Accept
+// left out), from a request head as sent.
+std::vector<std::string> ownHeaders(const std::string& head) {
     std::vector<std::string> out;
-    for (const auto& h : request.headers) {
-        if (h.first == "Host" || h.first == "Accept") continue;
-        out.push_back(h.first + ": " + h.second);
+    size_t pos = head.find("\r\n");  // after the request line
+    while (pos != std::string::npos) {
+        pos += 2;
+        size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) break;
+        std::string line = head.substr(pos, end - pos);
+        if (line.rfind("Host:", 0) != 0 && line.rfind("Accept:", 0) != 0) out.push_back(line);
+        pos = end;
     }
     return out;
 }
+
+// Keeps the header block libcurl sent, which the library captures for its request log.
+class CSentHeaders : public CGetServerStatusRequest {
+public:
+    using CGetServerStatusRequest::CGetServerStatusRequest;
+    const std::string& sentHeader() const { return m_strRequestHeader; }
+};
 
 void hookUserAgent(std::string& v) { v = "TestAgent/1.0"; }
 void hookSID(std::string& v) { v = "sid-secret-1"; }
@@ -121,12 +135,22 @@ TEST_F(EngineTest, HeaderListWithAndWithoutHooks) {
         }
         service.clearRequests();
         auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
-        CGetServerStatusRequest request(event.get());
+        CSentHeaders request(event.get());
         request.startRequest();
         ASSERT_EQ(service.countRequests("/status/1/get"), 1u);
         const drivesim::Request got = service.requestsTo("/status/1/get")[0];
         EXPECT_EQ(got.method, "POST");
-        const std::vector<std::string> lines = ownHeaders(got);
+        // The service sees the lines sorted by name; their order on the wire is libcurl's record.
+        EXPECT_EQ(request.sentHeader().rfind("POST /status/1/get HTTP/1.1\r\n", 0), 0u)
+            << request.sentHeader();
+        const std::vector<std::string> lines = ownHeaders(request.sentHeader());
+        std::vector<std::string> seen;
+        for (const auto& h : got.headers)
+            if (h.first != "Host" && h.first != "Accept") seen.push_back(h.first + ": " + h.second);
+        std::vector<std::string> sent = lines;
+        std::sort(sent.begin(), sent.end());
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, sent) << "the service received the lines libcurl reports as sent";
         ASSERT_EQ(lines.size(), c.expected.size()) << ::testing::PrintToString(lines);
         for (size_t i = 0; i < lines.size(); ++i) {
             if (c.expected[i] == "TIME") {
@@ -174,10 +198,40 @@ TEST_F(EngineTest, BodiesArriveWholeWithTheirLengthForPostAndGet) {
         EXPECT_EQ(got.header("Content-Length"), std::to_string(c.body.size()));
         EXPECT_FALSE(got.hasHeader("Transfer-Encoding"));
         EXPECT_FALSE(got.hasHeader("Expect"));
-        EXPECT_EQ(got.body, c.body);
+        EXPECT_EQ(got.body, c.get ? "" : c.body);  // the service does not read a GET's body
         EXPECT_EQ(event->pSessionError->responseCode, 200);
         EXPECT_EQ(event->pServerResult->resultCode, 0);
     }
+
+    // The bytes on the wire, GET bodies included: the head, then exactly the body.
+    drivesim::RawServer raw;
+    raw.setScript({drivesim::RawServer::send(drivesim::RawServer::answer(200, "{\"resultCode\":0}")),
+                   drivesim::RawServer::close()});
+    ASSERT_TRUE(raw.start());
+    pointHostsAt(raw.hostUrlWithoutPort(), "127.0.0.1", raw.port());
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("on the wire: ") + c.path + " with " + std::to_string(c.body.size()) +
+                     " bytes");
+        auto event = makeEvent(kTestKind);
+        CTestRequest request(event.get(), c.path, c.get, c.body);
+        request.startRequest();
+        ASSERT_TRUE(raw.waitForRequests(i + 1, 20000));
+        const std::string bytes = raw.requests().at(i);
+        const size_t end = bytes.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = bytes.substr(0, end + 2);
+        EXPECT_EQ(head.rfind(std::string(c.get ? "GET " : "POST ") + c.path + " HTTP/1.1\r\n", 0), 0u)
+            << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                  std::string::npos)
+            << head;
+        EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+        EXPECT_EQ(head.find("Expect"), std::string::npos) << head;
+        EXPECT_EQ(bytes.substr(end + 4), c.body);
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+    }
+    raw.stop();
 }
 
 // A class that takes everything from its kind's catalogue row.

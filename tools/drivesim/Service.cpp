@@ -331,7 +331,9 @@ bool Service::Impl::refusedByHttp(const httplib::Request& in, httplib::Response&
     if (t_answeredByUs) return false;
     Request request = fromHttp(in);
     size_t length = 0;
-    std::string reason = checks::framing(request.headers, options.maxBodyBytes, &length);
+    // A request line that did not parse leaves the version (and the header lines) unread.
+    std::string reason = in.version.empty() ? "malformed request line"
+                                            : checks::framing(request.headers, options.maxBodyBytes, &length);
     if (reason.empty() && length > request.body.size())
         reason = "Content-Length: " + std::to_string(length) + " promised, but only " +
                  std::to_string(request.body.size()) + " bytes of body arrived";
