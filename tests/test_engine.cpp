@@ -310,12 +310,21 @@ TEST_F(EngineTest, AnswersThatAreNotJsonObjectsGiveMinusThree) {
 }
 
 TEST_F(EngineTest, InterimContinueIsReplacedByTheFinalHeaderBlock) {
-    drivesim::Fault fault;
-    fault.kind = drivesim::Fault::Kind::Interim100;
-    service.injectFault("/status/1/get", fault);
+    drivesim::RawServer raw;
+    raw.setScript({drivesim::RawServer::send("HTTP/1.1 100 Continue\r\n\r\n"),
+                   drivesim::RawServer::send(drivesim::RawServer::answer(
+                       200,
+                       "{\"resultCode\":0,\"resultMsg\":\"success\",\"startTime\":1700000000,"
+                       "\"endTime\":1700003600}")),
+                   drivesim::RawServer::close()});
+    ASSERT_TRUE(raw.start());
+    pointHostsAt(raw.hostUrlWithoutPort(), "127.0.0.1", raw.port());
     auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
     CGetServerStatusRequest request(event.get());
     request.startRequest();
+    ASSERT_TRUE(raw.waitForRequests(1, 20000));
+    EXPECT_EQ(raw.requests()[0].rfind("POST /status/1/get HTTP/1.1\r\n", 0), 0u) << raw.requests()[0];
+    EXPECT_EQ(event->pSessionError->curlCode, 0);
     EXPECT_EQ(event->pSessionError->responseCode, 200);
     EXPECT_EQ(event->pServerResult->resultCode, 0);
     auto* status = static_cast<ST_NET_RESPONSE_GET_SERVER_STATUS*>(event->pResponse);
@@ -326,6 +335,7 @@ TEST_F(EngineTest, InterimContinueIsReplacedByTheFinalHeaderBlock) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].message.find("100 Continue"), std::string::npos) << blocks[0].message;
     EXPECT_NE(blocks[0].message.find("200"), std::string::npos);
+    raw.stop();
 }
 
 TEST_F(EngineTest, CookiesReachTheSessionRecordButNotTheLog) {
@@ -368,16 +378,25 @@ TEST_F(EngineTest, PasswordsInBodiesAndProxyCredentialsAreMaskedInTheLog) {
 }
 
 TEST_F(EngineTest, ResetInTheMiddleOfTheBodyGivesLibcurlsCode) {
-    drivesim::Fault fault;
-    fault.kind = drivesim::Fault::Kind::ResetMidBody;
-    service.injectFault("/status/1/get", fault);
+    // The head promises the whole body; half of it arrives, then the connection is reset.
+    const std::string body = "{\"resultCode\":0,\"resultMsg\":\"success\",\"startTime\":1700000000}";
+    drivesim::RawServer raw;
+    raw.setScript({drivesim::RawServer::send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                             "Content-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" +
+                                             body.substr(0, body.size() / 2)),
+                   drivesim::RawServer::reset()});
+    ASSERT_TRUE(raw.start());
+    pointHostsAt(raw.hostUrlWithoutPort(), "127.0.0.1", raw.port());
     auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
     CGetServerStatusRequest request(event.get());
     request.startRequest();
+    EXPECT_GE(raw.requests().size(), 1u);
     EXPECT_NE(event->pSessionError->curlCode, 0);
     EXPECT_EQ(event->pSessionError->curlError,
               curl_easy_strerror(static_cast<CURLcode>(event->pSessionError->curlCode)));
     EXPECT_EQ(event->pServerResult->resultCode, -3);
+    raw.stop();
 }
 
 TEST_F(EngineTest, ExceptionsInCallbacksAndParsersAreRecordedAsTransferException) {
