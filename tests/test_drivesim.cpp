@@ -574,18 +574,11 @@ TEST_F(DriveSimTest, FaultsChangeTheAnswer) {
              EXPECT_EQ(r.contentType, "text/plain");
              EXPECT_EQ(parse(r.body)["resultCode"], 0);
          }},
-        {"interim block first", fault(Fault::Kind::Interim100),
-         [](const CurlResult& r) {
-             EXPECT_EQ(r.status, 200);
-             EXPECT_EQ(parse(r.body)["name"], "item");
-         }},
         {"truncated body", fault(Fault::Kind::TruncateBody),
          [](const CurlResult& r) {
              EXPECT_EQ(r.code, CURLE_PARTIAL_FILE);
              EXPECT_FALSE(r.body.empty());
          }},
-        {"reset in the body", fault(Fault::Kind::ResetMidBody),
-         [](const CurlResult& r) { EXPECT_EQ(r.code, CURLE_RECV_ERROR); }},
     };
     CurlCall call;
     call.url = url("/test/json");
@@ -674,15 +667,6 @@ TEST_F(DriveSimTest, DelayAndStallHoldTheAnswerUntilStop) {
             EXPECT_FALSE(parse(result.body).isObject());  // only the first half arrived
         }
     }
-}
-
-TEST_F(DriveSimTest, InterimBlockIsOnTheWire) {
-    Fault fault;
-    fault.kind = Fault::Kind::Interim100;
-    service->injectFault("/status/1/get", fault);
-    RawResult result = rawExchange(service->port(), rawRequest("POST", "/status/1/get", ""));
-    EXPECT_EQ(result.text.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << result.text;
-    EXPECT_EQ(parse(result.body)["resultCode"], 0);
 }
 
 TEST_F(DriveSimTest, SessionEndpointNeedsALiveSession) {
@@ -891,7 +875,7 @@ TEST(DriveSimRaw, ScriptsAnswerEachRequestAndRecordTheBytes) {
     EXPECT_EQ(second.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(second.body, "0123456789");
     CurlResult third = perform(call);
-    EXPECT_NE(third.code, CURLE_OK);
+    EXPECT_EQ(third.code, CURLE_RECV_ERROR);  // reset in the middle of the promised body
 
     auto requests = raw.requests();
     ASSERT_EQ(requests.size(), 3u);

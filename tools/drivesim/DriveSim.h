@@ -89,22 +89,21 @@ using Handler = std::function<Reply(const Request&)>;
 // Faults injected per path for the next `count` requests to it (count < 0: until cleared).
 // Faults of one path queue up: the first applies until its count is used, then the next.
 // A request refused by the checks (400/404/405/401) does not use a fault.
-// The answer of a cut body (stall, reset, truncate) and a held answer a stop cut short end with
-// the connection closed. `RawServer` below serves tests that need a fully scripted exchange
-// (several interim blocks, a cut at an exact byte, odd framing, raw request bytes).
+// The answer of a cut body (stall, truncate) and a held answer a stop cut short end with the
+// connection closed (an orderly close). Wire-level exchanges are `RawServer`'s (below): interim
+// "100 Continue" blocks, a reset (RST) in the middle of a body, a cut at an exact byte, odd
+// framing, raw request bytes.
 struct Fault {
     enum class Kind {
         Status,            // answer `status` with an empty body
         Delay,             // wait `delayMs` before answering normally (stop() cuts the wait short
                            // and drops the connection after the answer's head)
         StallMidBody,      // send half the body, then stall for `delayMs` (or until stop()), then close
-        ResetMidBody,      // send half the body, then drop the connection
         TruncateBody,      // promise the whole length, send half, close
         NonJson,           // answer 200 with a body that is not JSON
         JsonArray,         // answer 200 with the JSON array [1, 2]
         WrongTypes,        // answer 200 with every member of the normal answer of a wrong type
         WrongContentType,  // answer normally but as text/plain
-        Interim100,        // send "HTTP/1.1 100 Continue" and a blank line before the answer
     };
     Kind kind = Kind::Status;
     int status = 500;
@@ -190,11 +189,11 @@ private:
 
 // A loopback TCP listener that answers every connection with scripted bytes, for exchanges the
 // Service does not produce: any number of interim blocks, a body cut at an exact byte, a stall
-// at an exact byte, odd framing. For each connection it reads one request (the head up to the
-// blank line, then Content-Length bytes of body; it waits at most `readTimeoutMs` for them),
-// records the raw bytes, then runs the script's steps. When the script ends without closing,
-// the connection reads the next request and runs the script again. Scripts are used in the
-// order given to `setScripts`, one per request; the last one repeats.
+// at an exact byte, a reset (RST) mid-answer, odd framing. For each connection it reads one
+// request (the head up to the blank line, then Content-Length bytes of body; it waits at most
+// `readTimeoutMs` for them), records the raw bytes, then runs the script's steps. When the
+// script ends without closing, the connection reads the next request and runs the script again.
+// Scripts are used in the order given to `setScripts`, one per request; the last one repeats.
 class RawServer {
 public:
     struct Step {

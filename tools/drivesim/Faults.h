@@ -19,7 +19,7 @@ bool faultNeedsNormalAnswer(Fault::Kind kind);
 void applyFault(Answer* answer);
 // Every member of a JSON object replaced by a value of another type.
 Json::Value withWrongTypes(const Json::Value& root);
-// The reason phrase of a status code, for status lines the service writes itself.
+// The reason phrase of a status code, for the status lines RawServer::answer writes.
 std::string statusText(int status);
 
 }  // namespace drivesim

@@ -1,13 +1,10 @@
 // The service: the HTTP(S) server, the checks, dispatch to endpoints, canned replies and
 // faults, the request log and the sessions.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -84,40 +81,6 @@ bool isAddedByServer(const std::string& name) {
 // tells our own 4xx/5xx answers from the ones the HTTP layer makes for requests it refused.
 thread_local bool t_answeredByUs = false;
 
-uint16_t portOf(const sockaddr_storage& addr) {
-    return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(addr).sin6_port
-                                            : reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-}
-
-// Drops a served connection abortively (RST). The HTTP layer keeps the socket to itself, so it
-// is found among the process's descriptors by its two ports; an unconnected socket takes its
-// descriptor number (atomically), which the HTTP layer then closes as usual.
-void resetConnection(int localPort, int remotePort) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd <= 2 || fd == dirfd(dir)) continue;
-        sockaddr_storage local{}, remote{};
-        socklen_t localLen = sizeof local, remoteLen = sizeof remote;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
-            continue;
-        if ((local.ss_family != AF_INET && local.ss_family != AF_INET6) || portOf(local) != localPort ||
-            portOf(remote) != remotePort)
-            continue;
-        linger lg{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        int spare = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (spare >= 0) {
-            dup2(spare, fd);
-            ::close(spare);
-        }
-        break;
-    }
-    closedir(dir);
-}
-
 std::string hostUrl(bool tls, const std::string& host) {
     std::string scheme = tls ? "https://" : "http://";
     return host.find(':') != std::string::npos ? scheme + "[" + host + "]" : scheme + host;
@@ -159,7 +122,7 @@ struct Service::Impl {
     Answer refuse(Request& request, Reply reply, const std::string& reason);
     void record(Request& request, const Reply& reply, const std::string& refusal);
     std::shared_ptr<const Endpoint> findEndpoint(Request& request, bool* otherMethod) const;
-    void respond(const Answer& answer, const httplib::Request& in, httplib::Response& out);
+    void respond(const Answer& answer, httplib::Response& out);
     // Waits ms milliseconds; false when stop() cut the wait short.
     bool hold(int ms);
 };
@@ -324,7 +287,7 @@ void Service::Impl::handle(const httplib::Request& in, httplib::Response& out) {
     }
     Answer answer = decide(request, unreadBody);
     answer.close = answer.close || unreadBody > 0;
-    respond(answer, in, out);
+    respond(answer, out);
 }
 
 bool Service::Impl::refusedByHttp(const httplib::Request& in, httplib::Response& out) {
@@ -345,7 +308,7 @@ bool Service::Impl::refusedByHttp(const httplib::Request& in, httplib::Response&
     return true;
 }
 
-void Service::Impl::respond(const Answer& answer, const httplib::Request& in, httplib::Response& out) {
+void Service::Impl::respond(const Answer& answer, httplib::Response& out) {
     const Reply& reply = answer.reply;
     Fault::Kind kind = answer.hasFault ? answer.fault.kind : Fault::Kind::Status;
     if (answer.hasFault && kind == Fault::Kind::Delay && !hold(answer.fault.delayMs)) {
@@ -358,17 +321,7 @@ void Service::Impl::respond(const Answer& answer, const httplib::Request& in, ht
     }
     out.status = reply.status;
     for (const auto& h : reply.headers) out.set_header(h.first.c_str(), h.second);
-    if (answer.hasFault && kind == Fault::Kind::Interim100) {
-        // The HTTP layer writes one header block. An interim block goes first by making that
-        // block a "100 Continue" whose first line (names sort "\r" before any letter) ends it
-        // and opens the final block with the real status.
-        out.status = 100;
-        out.headers.emplace(
-            "\r\nHTTP/1.1 " + std::to_string(reply.status) + " " + statusText(reply.status) + "\r\nX-Interim",
-            "sent");
-    }
-    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::ResetMidBody ||
-                                   kind == Fault::Kind::TruncateBody);
+    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::TruncateBody);
     if (!cut && !answer.close) {
         out.set_content(reply.body, reply.contentType.c_str());
         return;
@@ -378,17 +331,13 @@ void Service::Impl::respond(const Answer& answer, const httplib::Request& in, ht
     out.set_header("Connection", "close");
     auto body = std::make_shared<std::string>(reply.body);
     int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
-    bool reset = kind == Fault::Kind::ResetMidBody;
-    int localPort = in.local_port, remotePort = in.remote_port;
     Impl* impl = this;
     out.set_content_provider(body->size(), reply.contentType.c_str(),
-                             [body, cut, stallMs, reset, localPort, remotePort, impl](
-                                 size_t offset, size_t, httplib::DataSink& sink) {
+                             [body, cut, stallMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset != 0) return false;
                                  size_t send = cut ? body->size() / 2 : body->size();
                                  if (send && !sink.write(body->data(), send)) return false;
                                  if (stallMs) impl->hold(stallMs);
-                                 if (reset) resetConnection(localPort, remotePort);
                                  return false;
                              });
 }
