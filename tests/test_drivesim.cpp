@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -732,16 +733,19 @@ TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
 }
 
 TEST_F(DriveSimTest, ConnectionsBeyondTheLimitWaitForASlot) {
-    // Take every connection slot with idle connections; a request made meanwhile is served once
-    // they go, never dropped.
+    // Take every worker and every queue place with idle connections (more than both together,
+    // so the accepting side has to wait as well); a request made meanwhile is served once they
+    // go, never dropped. Connects are non-blocking: those beyond the listen backlog stay pending.
     std::vector<int> idle;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(service->port());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 70; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    for (int i = 0; i < 120; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
         idle.push_back(fd);
     }
     CurlResult result;

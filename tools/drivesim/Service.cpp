@@ -24,7 +24,8 @@ namespace drivesim {
 
 namespace {
 
-constexpr size_t kWorkers = 32;          // connections served at once; more wait in the queue
+constexpr size_t kWorkers = 32;          // connections served at once
+constexpr size_t kMaxQueued = 64;        // accepted connections waiting for a worker
 constexpr time_t kKeepAliveSeconds = 1;  // an idle kept-alive connection is closed after this
 constexpr time_t kWriteSeconds = 5;      // a peer that takes no answer bytes for this long is dropped
 
@@ -80,6 +81,58 @@ bool isAddedByServer(const std::string& name) {
 // Set on a worker thread while it serves a request our handler answered, so the error hook
 // tells our own 4xx/5xx answers from the ones the HTTP layer makes for requests it refused.
 thread_local bool t_answeredByUs = false;
+
+// The workers that serve connections. At most `maxQueued` accepted connections wait for a
+// worker; beyond that the accepting thread waits too, so further clients stay in the kernel's
+// listen backlog instead of growing a queue without bound.
+class BoundedPool : public httplib::TaskQueue {
+public:
+    BoundedPool(size_t workers, size_t maxQueued) : m_maxQueued(maxQueued) {
+        for (size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    ~BoundedPool() override = default;
+
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_jobs.size() < m_maxQueued || m_shutdown; });
+        m_jobs.push_back(std::move(fn));
+        m_notEmpty.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shutdown = true;
+        }
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_notEmpty.wait(lock, [this] { return !m_jobs.empty() || m_shutdown; });
+                if (m_jobs.empty()) return;  // shut down and drained
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            m_notFull.notify_one();
+            job();
+        }
+    }
+
+    const size_t m_maxQueued;
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_shutdown = false;
+};
 
 std::string hostUrl(bool tls, const std::string& host) {
     std::string scheme = tls ? "https://" : "http://";
@@ -401,7 +454,7 @@ bool Service::start() {
                                                 : httplib::Server::HandlerResponse::Unhandled;
         }));
     server->set_logger([](const httplib::Request&, const httplib::Response&) { t_answeredByUs = false; });
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server->new_task_queue = [] { return new BoundedPool(kWorkers, kMaxQueued); };
     server->set_payload_max_length(o.maxBodyBytes);
     server->set_read_timeout(std::chrono::milliseconds(o.bodyTimeoutMs));
     server->set_write_timeout(kWriteSeconds, 0);
