@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/JsonText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -38,14 +39,7 @@ std::string drivectlPath() {
 #endif
 }
 
-Json::Value parse(const std::string& text) {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
-    return root;
-}
+using testsupport::parseJson;
 
 struct CtlResult {
     int status = -1;
@@ -189,7 +183,7 @@ TEST_F(DrivectlTest, CallRunsKindsOfEveryShapeAndPrintsTheirRecords) {
         m_service.clearRequests();
         CtlResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.err << r.out;
-        Json::Value out = parse(r.out);
+        Json::Value out = parseJson(r.out);
         expectOutcomeShape(out, c.number);
         EXPECT_TRUE(out["response"].isMember(c.responseKey)) << r.out;
         EXPECT_EQ(out["sessionError"]["responseCode"].asInt(), 200);
@@ -217,7 +211,7 @@ TEST_F(DrivectlTest, CallRunsKindsOfEveryShapeAndPrintsTheirRecords) {
     // --progress attaches a progress record, which is printed with the others.
     CtlResult r = run({"call", "GET_SERVER_STATUS", "--progress", "--async"});
     EXPECT_EQ(r.status, 0) << r.err;
-    Json::Value progress = parse(r.out)["progress"];
+    Json::Value progress = parseJson(r.out)["progress"];
     EXPECT_TRUE(progress.isObject() && progress.isMember("transferred")) << r.out;
 }
 
@@ -264,7 +258,7 @@ TEST_F(DrivectlTest, FailingServerExitsOneWithTheRecordsPrinted) {
     m_service.setReply("/status/1/get", drivesim::Reply::error(500, "down for maintenance"));
     CtlResult r = run({"call", "NET_EVENT_GET_SERVER_STATUS"});
     EXPECT_EQ(r.status, 1) << r.err;
-    Json::Value out = parse(r.out);
+    Json::Value out = parseJson(r.out);
     expectOutcomeShape(out, 19);
     EXPECT_EQ(out["sessionError"]["responseCode"].asInt(), 500);
     EXPECT_EQ(out["sessionError"]["curlCode"].asInt(), 0);
@@ -274,7 +268,7 @@ TEST_F(DrivectlTest, FailingServerExitsOneWithTheRecordsPrinted) {
     m_service.setReply("/status/1/get", drivesim::Reply::result(1234, "not now"));
     r = run({"call", "19"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(parse(r.out)["serverResult"]["resultCode"].asInt(), 1234);
+    EXPECT_EQ(parseJson(r.out)["serverResult"]["resultCode"].asInt(), 1234);
 
     // A kind the library does not serve yet still runs: the event completes with an error.
     size_t count = 0;
@@ -284,7 +278,7 @@ TEST_F(DrivectlTest, FailingServerExitsOneWithTheRecordsPrinted) {
         SCOPED_TRACE(rows[i].name);
         r = run({"call", std::to_string(rows[i].value)});
         EXPECT_EQ(r.status, 1) << r.err;
-        Json::Value out = parse(r.out);
+        Json::Value out = parseJson(r.out);
         expectOutcomeShape(out, rows[i].value);
         EXPECT_NE(out["serverResult"]["resultCode"].asInt(), 0) << r.out;
         break;
@@ -300,7 +294,7 @@ TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
     struct stat st;
     ASSERT_EQ(::stat(sessionPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    Json::Value session = parse(TempDir::readFile(sessionPath()));
+    Json::Value session = parseJson(TempDir::readFile(sessionPath()));
     std::string sid = session["sid"].asString(), aid = session["aid"].asString();
     ASSERT_FALSE(sid.empty());
     std::string userId;
@@ -409,17 +403,17 @@ TEST_F(DrivectlTest, DriveCommandsListSyncAndShowChangesMadeElsewhere) {
     EXPECT_NE(r.out.find("2.0 KiB"), std::string::npos) << r.out;
     r = run({"--json", "ls", photosId});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(parse(r.out)["files"].size(), 0u) << r.out;
+    EXPECT_EQ(parseJson(r.out)["files"].size(), 0u) << r.out;
 
     // The next sync brings the change made elsewhere, once: the session keeps the revision.
     std::string nothing = m_dir.writeFile("nothing.json", "[]");
     r = run({"--json", "sync", nothing});
     ASSERT_EQ(r.status, 0) << r.err;
-    Json::Value events = parse(r.out)["events"];
+    Json::Value events = parseJson(r.out)["events"];
     ASSERT_EQ(events.size(), 1u) << r.out;
     EXPECT_EQ(events[0]["name"].asString(), "notes.txt");
     r = run({"--json", "sync", nothing});
-    EXPECT_EQ(parse(r.out)["events"].size(), 0u) << r.out;
+    EXPECT_EQ(parseJson(r.out)["events"].size(), 0u) << r.out;
 
     r = run({"whoami"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -463,7 +457,7 @@ TEST_F(DrivectlTest, TlsIsVerifiedAgainstTheGivenAuthorityUnlessTurnedOff) {
 
     CtlResult untrusted = callWith({});
     EXPECT_EQ(untrusted.status, 1);
-    EXPECT_NE(parse(untrusted.out)["sessionError"]["curlCode"].asInt(), 0) << untrusted.out;
+    EXPECT_NE(parseJson(untrusted.out)["sessionError"]["curlCode"].asInt(), 0) << untrusted.out;
     EXPECT_EQ(secure.countRequests("/status/1/get"), 1u) << "no request may pass an unverified peer";
 
     CtlResult insecure = callWith({"--insecure"});
@@ -513,7 +507,7 @@ TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
         if (std::string(mode) == "async") args.push_back("--async");
         CtlResult r = run(args);
         EXPECT_EQ(r.status, 1) << r.err;
-        Json::Value out = parse(r.out);
+        Json::Value out = parseJson(r.out);
         expectOutcomeShape(out, 19);
         EXPECT_EQ(out["sessionError"]["errorType"].asInt(), 9) << r.out;
     }
@@ -524,14 +518,14 @@ TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(parse(r.out)["sessionError"]["errorType"].asInt(), 9) << r.out;
+    EXPECT_EQ(parseJson(r.out)["sessionError"]["errorType"].asInt(), 9) << r.out;
     m_service.clearFaults();
 }
 
 TEST_F(DrivectlTest, TemplateAndKindsDescribeTheCatalogue) {
     CtlResult r = run({"template", "LOGIN"});
     ASSERT_EQ(r.status, 0);
-    Json::Value login = parse(r.out);
+    Json::Value login = parseJson(r.out);
     for (const char* key : {"email", "password", "deviceId", "deviceName", "autoLogin"}) {
         EXPECT_TRUE(login.isMember(key)) << key << " in " << r.out;
     }
@@ -543,7 +537,7 @@ TEST_F(DrivectlTest, TemplateAndKindsDescribeTheCatalogue) {
 
     r = run({"--json", "kinds"});
     ASSERT_EQ(r.status, 0);
-    Json::Value kinds = parse(r.out);
+    Json::Value kinds = parseJson(r.out);
     size_t count = 0;
     drivenet::netEventKinds(&count);
     ASSERT_EQ(kinds.size(), count);
@@ -566,7 +560,7 @@ TEST_F(DrivectlTest, DemoRunsToTheEnd) {
 
     r = spawn({drivectlPath(), "--json", "demo"}, "", nullptr);
     EXPECT_EQ(r.status, 0) << r.err;
-    Json::Value report = parse(r.out);
+    Json::Value report = parseJson(r.out);
     EXPECT_TRUE(report["ok"].asBool()) << r.out;
     EXPECT_GE(report["steps"].size(), 8u);
     for (const Json::Value& step : report["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step["step"];

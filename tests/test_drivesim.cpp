@@ -19,6 +19,7 @@
 #include "Checks.h"
 #include "DriveSim.h"
 #include "ServiceInfo.h"
+#include "support/JsonText.h"
 #include "support/TempDir.h"
 
 using drivesim::BodyKind;
@@ -42,14 +43,7 @@ std::string localTime() {
     return text;
 }
 
-Json::Value parse(const std::string& text) {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
-    return root;
-}
+using testsupport::parseJson;
 
 // --- A libcurl client that sends the header lines the library sends ---
 
@@ -280,7 +274,7 @@ TEST_F(DriveSimTest, WellFormedRequestIsAnsweredAndRecordedWithItsHeaders) {
     CurlResult result = perform(call);
     ASSERT_EQ(result.code, CURLE_OK);
     EXPECT_EQ(result.status, 200);
-    Json::Value root = parse(result.body);
+    Json::Value root = parseJson(result.body);
     EXPECT_EQ(root["resultCode"], 0);
     EXPECT_EQ(root["resultMsg"], "success");
     EXPECT_TRUE(root["startTime"].isInt());
@@ -318,7 +312,7 @@ TEST_F(DriveSimTest, JsonAndFormBodiesReachTheEndpoint) {
     CurlResult result = perform(json);
     ASSERT_EQ(result.code, CURLE_OK);
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(parse(result.body)["echo"]["name"], "a b");
+    EXPECT_EQ(parseJson(result.body)["echo"]["name"], "a b");
     auto r = service->requestsTo("/test/json").at(0);
     EXPECT_TRUE(r.jsonValid);
     EXPECT_EQ(r.json["size"], 5);
@@ -330,7 +324,7 @@ TEST_F(DriveSimTest, JsonAndFormBodiesReachTheEndpoint) {
     form.headers = libraryHeaders("", form.body.size(), "application/x-www-form-urlencoded");
     result = perform(form);
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(parse(result.body)["user"], "a@b.example");
+    EXPECT_EQ(parseJson(result.body)["user"], "a@b.example");
     EXPECT_EQ(service->requestsTo("/test/form").at(0).formField("password"), "x y");
 }
 
@@ -340,7 +334,7 @@ TEST_F(DriveSimTest, RegexEndpointPassesItsGroups) {
     call.method = "GET";
     CurlResult result = perform(call);
     EXPECT_EQ(result.status, 200);
-    Json::Value root = parse(result.body);
+    Json::Value root = parseJson(result.body);
     EXPECT_EQ(root["id"], "42");
     EXPECT_EQ(root["rev"], "7");
 }
@@ -464,7 +458,7 @@ TEST_F(DriveSimTest, BytesBeyondContentLengthAreNotBody) {
     RawResult result = rawExchange(service->port(),
                                    rawRequest("POST", "/test/json", json + "xyz", {{"Content-Length", "7"}}));
     EXPECT_EQ(result.status, 200) << result.text;
-    EXPECT_EQ(parse(result.body)["echo"]["a"], 1);
+    EXPECT_EQ(parseJson(result.body)["echo"]["a"], 1);
     const std::vector<Request> recorded = service->requestsTo("/test/json");
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].body, json);
@@ -493,9 +487,9 @@ TEST_F(DriveSimTest, KeptAliveConnectionServesSeveralRequests) {
     RawResult second = rawExchangeOn(fd, rawRequest("POST", "/test/json", "{}", {{"Connection", "close"}}));
     close(fd);
     EXPECT_EQ(first.status, 200) << first.text;
-    EXPECT_EQ(parse(first.body)["resultCode"], 0);
+    EXPECT_EQ(parseJson(first.body)["resultCode"], 0);
     EXPECT_EQ(second.status, 200) << second.text;
-    EXPECT_EQ(parse(second.body)["echo"], Json::Value(Json::objectValue));
+    EXPECT_EQ(parseJson(second.body)["echo"], Json::Value(Json::objectValue));
     ASSERT_TRUE(service->waitForRequests("/test/json", 1, kWaitMs));
     EXPECT_EQ(service->countRequests("/status/1/get"), 1u);
     EXPECT_EQ(service->requestsTo("/test/json").at(0).status, 200);
@@ -506,13 +500,13 @@ TEST_F(DriveSimTest, CannedReplyServesItsCountThenTheEndpointAgain) {
     CurlCall call;
     call.url = url("/status/1/get");
     std::vector<int> codes;
-    for (int i = 0; i < 3; ++i) codes.push_back(parse(perform(call).body)["resultCode"].asInt());
+    for (int i = 0; i < 3; ++i) codes.push_back(parseJson(perform(call).body)["resultCode"].asInt());
     EXPECT_EQ(codes, (std::vector<int>{7, 7, 0}));
 
     service->setReply("/status/1/get", Reply::result(9, "until cleared"));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(parse(perform(call).body)["resultCode"], 9);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(parseJson(perform(call).body)["resultCode"], 9);
     service->clearFaults();
-    EXPECT_EQ(parse(perform(call).body)["resultCode"], 0);
+    EXPECT_EQ(parseJson(perform(call).body)["resultCode"], 0);
 }
 
 TEST_F(DriveSimTest, CannedReplyAnswersAPathWithoutEndpoint) {
@@ -523,7 +517,7 @@ TEST_F(DriveSimTest, CannedReplyAnswersAPathWithoutEndpoint) {
     call.url = url("/api/1/made/up");
     CurlResult result = perform(call);
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(parse(result.body)["resultMsg"], "success");
+    EXPECT_EQ(parseJson(result.body)["resultMsg"], "success");
     EXPECT_EQ(perform(call).status, 404);
 }
 
@@ -548,19 +542,19 @@ TEST_F(DriveSimTest, FaultsChangeTheAnswer) {
         {"not JSON", fault(Fault::Kind::NonJson),
          [](const CurlResult& r) {
              EXPECT_EQ(r.status, 200);
-             EXPECT_FALSE(parse(r.body).isObject());
+             EXPECT_FALSE(parseJson(r.body).isObject());
              EXPECT_FALSE(r.body.empty());
          }},
         {"array", fault(Fault::Kind::JsonArray),
          [](const CurlResult& r) {
              EXPECT_EQ(r.status, 200);
-             EXPECT_TRUE(parse(r.body).isArray());
-             EXPECT_EQ(parse(r.body).size(), 2u);
+             EXPECT_TRUE(parseJson(r.body).isArray());
+             EXPECT_EQ(parseJson(r.body).size(), 2u);
          }},
         {"wrong types", fault(Fault::Kind::WrongTypes),
          [](const CurlResult& r) {
              EXPECT_EQ(r.status, 200);
-             Json::Value root = parse(r.body);
+             Json::Value root = parseJson(r.body);
              EXPECT_TRUE(root["resultCode"].isString());
              EXPECT_TRUE(root["resultMsg"].isInt());
              EXPECT_TRUE(root["name"].isInt());
@@ -573,7 +567,7 @@ TEST_F(DriveSimTest, FaultsChangeTheAnswer) {
          [](const CurlResult& r) {
              EXPECT_EQ(r.status, 200);
              EXPECT_EQ(r.contentType, "text/plain");
-             EXPECT_EQ(parse(r.body)["resultCode"], 0);
+             EXPECT_EQ(parseJson(r.body)["resultCode"], 0);
          }},
         {"truncated body", fault(Fault::Kind::TruncateBody),
          [](const CurlResult& r) {
@@ -592,7 +586,7 @@ TEST_F(DriveSimTest, FaultsChangeTheAnswer) {
         CurlResult normal = perform(call);  // the fault was for one request only
         EXPECT_EQ(normal.code, CURLE_OK);
         EXPECT_EQ(normal.status, 200);
-        EXPECT_EQ(parse(normal.body)["resultCode"], 0);
+        EXPECT_EQ(parseJson(normal.body)["resultCode"], 0);
     }
 }
 
@@ -665,7 +659,7 @@ TEST_F(DriveSimTest, DelayAndStallHoldTheAnswerUntilStop) {
         if (kind == Fault::Kind::StallMidBody) {
             EXPECT_EQ(result.code, CURLE_PARTIAL_FILE);
             EXPECT_EQ(result.body.size(), received.load());
-            EXPECT_FALSE(parse(result.body).isObject());  // only the first half arrived
+            EXPECT_FALSE(parseJson(result.body).isObject());  // only the first half arrived
         }
     }
 }
@@ -675,7 +669,7 @@ TEST_F(DriveSimTest, SessionEndpointNeedsALiveSession) {
     call.url = url("/test/session");
     CurlResult result = perform(call);
     EXPECT_EQ(result.status, 401);
-    Json::Value root = parse(result.body);
+    Json::Value root = parseJson(result.body);
     EXPECT_EQ(root["resultCode"], 401);
     EXPECT_EQ(root["resultMsg"], "not signed in");
     EXPECT_EQ(root["logoutType"], 1);
@@ -692,7 +686,7 @@ TEST_F(DriveSimTest, SessionEndpointNeedsALiveSession) {
     call.headers = libraryHeaders(sid);
     result = perform(call);
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(parse(result.body)["userId"], "user-7");
+    EXPECT_EQ(parseJson(result.body)["userId"], "user-7");
     EXPECT_EQ(service->requestsTo("/test/session").back().userId, "user-7");
 
     call.headers = libraryHeaders("not-a-session");
@@ -821,7 +815,7 @@ TEST_F(DriveSimTls, VerifiesWithTheTestAuthorityOnly) {
     CurlResult trusted = perform(call);
     EXPECT_EQ(trusted.code, CURLE_OK);
     EXPECT_EQ(trusted.status, 200);
-    EXPECT_EQ(parse(trusted.body)["resultCode"], 0);
+    EXPECT_EQ(parseJson(trusted.body)["resultCode"], 0);
 
     call.caFile.clear();  // the system's store does not know the test authority
     EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
