@@ -170,6 +170,9 @@ protected:
     }
 
     void TearDown() override {
+        // A failed attempt may have started the connectivity checker against a server the test
+        // has stopped since (a RawServer); give it the live service to find before waiting.
+        pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
         EXPECT_TRUE(settleObserver());
         service.stop();
         clearHooks();
