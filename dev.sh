@@ -25,7 +25,10 @@ deps() {
 # configure_build DIR [cmake args...]
 configure_build() {
     local dir=$1; shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    local launcher=()
+    # A compiler cache speeds up rebuilds across build trees and checkouts when one is installed.
+    if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
 
