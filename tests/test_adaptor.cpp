@@ -10,8 +10,8 @@
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
-#include "NetworkInterface/Catalogue.h"
-#include "NetworkInterface/NetworkAdaptorInternal.h"
+#include "core/Catalogue.h"
+#include "core/NetworkAdaptorInternal.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -192,6 +192,16 @@ TEST_F(AdaptorTest, CancelThroughTheAdaptorDuringARun) {
 
 // ---- the factory --------------------------------------------------------------------------
 
+// The class a row names; a Plain row's is the CRecordRequest of its records.
+template <int32_t Value, class Cls>
+struct MadeFor {
+    using type = Cls;
+};
+template <int32_t Value>
+struct MadeFor<Value, Plain> {
+    using type = PlainRequest<Value>;
+};
+
 template <class Cls>
 void expectFactory(int32_t value) {
     SCOPED_TRACE(value);
@@ -210,8 +220,8 @@ void expectFactory(int32_t value) {
 
 TEST(RequestFactory, EveryKindGetsItsClassAndOthersNothing) {
     std::vector<int32_t> listed;
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    expectFactory<cls>(value);                                           \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    expectFactory<MadeFor<value, cls>::type>(value);                                   \
     listed.push_back(value);
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND

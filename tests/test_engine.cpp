@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "EngineFixture.h"
-#include "NetworkAdaptor/Request/GetServerStatusRequest.h"
-#include "NetworkAdaptor/Request/LogoutRequest.h"
+#include "NetworkAdaptor/Request/AccountRequests.h"
+#include "NetworkAdaptor/Request/ServiceInfoRequests.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -35,7 +35,7 @@ public:
         CHTTPRequest::parseResponse(root);
         if (throwOnParse) throw std::runtime_error("unexpected member");
     }
-    const std::string& responseBody() const { return m_strResponseBody; }
+    const std::string& responseBody() const { return responseText(); }
 
     long timeout = 180;
     bool inactivity = false;

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "NetworkInterface/NetLog.h"
+#include "core/NetLog.h"
 #include "drivenet/NetworkInterface.h"
 #include "support/LogCapture.h"
 
@@ -47,6 +47,8 @@ const std::map<PortKind, std::vector<uint16_t>> kExpectedPorts = {
     {PORT_KIND_POLLING, std::vector<uint16_t>(11, 9923)},
     {PORT_KIND_POLLING_HTTP, std::vector<uint16_t>(11, 9930)},
     {PORT_KIND_PUSH, std::vector<uint16_t>(11, 8181)},
+    {PORT_KIND_PARTNER_HTTPS, std::vector<uint16_t>(11, 443)},
+    {PORT_KIND_PARTNER_HTTP, std::vector<uint16_t>(11, 80)},
 };
 
 std::string hostByGetter(HostKind kind) {
@@ -102,6 +104,10 @@ uint16_t portByGetter(PortKind kind) {
             return CNetworkInterface::getPollingHTTPPort();
         case PORT_KIND_PUSH:
             return CNetworkInterface::getPushPort();
+        case PORT_KIND_PARTNER_HTTPS:
+            return CNetworkInterface::getPartnerHttpsPort();
+        case PORT_KIND_PARTNER_HTTP:
+            return CNetworkInterface::getPartnerHttpPort();
         default:
             return 1;
     }

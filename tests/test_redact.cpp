@@ -1,7 +1,7 @@
 // Masking of secrets in texts bound for the log sink.
 #include <gtest/gtest.h>
 
-#include "NetworkInterface/Redact.h"
+#include "core/Redact.h"
 
 namespace {
 

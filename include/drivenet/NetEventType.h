@@ -4,7 +4,8 @@
 #include <cstdint>
 
 enum NetEventType : int32_t {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) NET_EVENT_##suffix = value,
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    NET_EVENT_##suffix = value,
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND
 };

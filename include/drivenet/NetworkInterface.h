@@ -55,6 +55,8 @@ enum PortKind : int32_t {
     PORT_KIND_POLLING,
     PORT_KIND_POLLING_HTTP,
     PORT_KIND_PUSH,
+    PORT_KIND_PARTNER_HTTPS,  // the partner sign-in service over https (443 in every farm)
+    PORT_KIND_PARTNER_HTTP,   // the partner sign-in service over http (80 in every farm)
     PORT_KIND_COUNT
 };
 
@@ -105,6 +107,8 @@ public:
     static uint16_t getPollingPort();
     static uint16_t getPollingHTTPPort();
     static uint16_t getPushPort();
+    static uint16_t getPartnerHttpsPort();
+    static uint16_t getPartnerHttpPort();
 
     // Overrides of single entries after setServerType (an on-premises farm, tests, demos).
     static void setHostURL(HostKind kind, const std::string& value);

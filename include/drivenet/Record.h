@@ -121,10 +121,70 @@ struct NetRecord {
         DN_FE_12, DN_FE_11, DN_FE_10, DN_FE_9, DN_FE_8, DN_FE_7, DN_FE_6, DN_FE_5, DN_FE_4, DN_FE_3,        \
         DN_FE_2, DN_FE_1)(M, __VA_ARGS__))
 
-#define DN_VISIT_FIELD(f) v(#f, f);
+// How a field travels on the wire, when that differs from the plain rule (the member's name
+// as the key, its own width, always sent). Only the wire code (request bodies and answer
+// parses) reads these; the JSON view for hosts and tools names fields by their members.
+namespace drivenet {
+namespace wire {
 
-// Lists a record's fields once, each named in JSON by its member's name. The list drives
-// the JSON view (writing a record as an object and filling it from one).
+enum : unsigned {
+    kRead32 = 1u << 0,     // a 64-bit member read as a signed 32-bit number (else 0)
+    kOmitEmpty = 1u << 1,  // left out of a body when empty: "", 0, false, no elements
+    kPositive = 1u << 2,   // left out of a body unless the number is greater than 0
+    kText = 1u << 3,       // a number or flag sent as a JSON string ("12", "true")
+    kLocal = 1u << 4,      // the host's own: never sent, never read from an answer
+};
+
+struct Options {
+    const char* key = nullptr;    // the wire key, when it differs from the member's name
+    const char* under = nullptr;  // the object of the body or answer that holds the key
+    unsigned flags = 0;
+
+    constexpr bool has(unsigned flag) const { return (flags & flag) != 0; }
+    constexpr Options operator|(const Options& o) const {
+        return Options{o.key ? o.key : key, o.under ? o.under : under, flags | o.flags};
+    }
+};
+
+constexpr Options withKey(const char* key) { return Options{key, nullptr, 0}; }
+constexpr Options withParent(const char* object) { return Options{nullptr, object, 0}; }
+constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, flags}; }
+
+}  // namespace wire
+}  // namespace drivenet
+
+// Field options for DN_FIELDS entries written as (member, options), combined with "|":
+//   (files, DN_KEY("list"))            the wire key is "list"
+//   (viewCount, DN_UNDER("usage"))     read from / written into the object "usage"
+//   (revision, DN_READ32)              a 64-bit member read with the 32-bit reader
+//   (path, DN_OPTIONAL)                left out of a body when empty
+//   (size, DN_POSITIVE | DN_TEXT)      sent as "12" when greater than 0, else left out
+//   (localTag, DN_LOCAL)               never on the wire
+#define DN_KEY(k) ::drivenet::wire::withKey(k)
+#define DN_UNDER(o) ::drivenet::wire::withParent(o)
+#define DN_READ32 ::drivenet::wire::withFlags(::drivenet::wire::kRead32)
+#define DN_OPTIONAL ::drivenet::wire::withFlags(::drivenet::wire::kOmitEmpty)
+#define DN_POSITIVE ::drivenet::wire::withFlags(::drivenet::wire::kPositive)
+#define DN_TEXT ::drivenet::wire::withFlags(::drivenet::wire::kText)
+#define DN_LOCAL ::drivenet::wire::withFlags(::drivenet::wire::kLocal)
+
+// An entry is a member name or a parenthesised (member, options) pair.
+#define DN_CAT_(a, b) a##b
+#define DN_CAT(a, b) DN_CAT_(a, b)
+#define DN_PAREN_PROBE(...) ~, 1
+#define DN_SECOND_(a, b, ...) b
+#define DN_SECOND(...) DN_EXPAND(DN_SECOND_(__VA_ARGS__))
+#define DN_IS_PAREN(x) DN_SECOND(DN_PAREN_PROBE x, 0, ~)
+#define DN_VISIT_PLAIN(f) v(#f, f, ::drivenet::wire::Options{});
+#define DN_VISIT_WITH(f, ...) v(#f, f, ::drivenet::wire::Options{} | __VA_ARGS__);
+#define DN_VISIT_0(f) DN_VISIT_PLAIN(f)
+#define DN_VISIT_1(f) DN_VISIT_WITH f
+#define DN_VISIT_FIELD(f) DN_CAT(DN_VISIT_, DN_IS_PAREN(f))(f)
+
+// Lists a record's fields once, each named in JSON by its member's name, optionally with its
+// wire options. The list drives the JSON view (writing a record as an object and filling it
+// from one) and the wire (request bodies, answer parses). A visitor is called as
+// v(const char* name, Field& field, const drivenet::wire::Options& options).
 #define DN_FIELDS(...)                           \
     template <class V>                           \
     void dnVisit(V& v) {                         \

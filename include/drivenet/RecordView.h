@@ -25,6 +25,8 @@ struct NetEventKindInfo {
     bool served;           // the library has a request class for it
     bool hasRequestRecord;
     bool hasResponseRecord;
+    const char* port;     // port kind: "DEFAULT", "LOG", "UPDATE", "CS", ...
+    bool reportsFailure;  // a failed transfer tells the connectivity observer
 };
 
 // All rows in catalogue order.

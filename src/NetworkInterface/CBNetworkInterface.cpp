@@ -1,6 +1,6 @@
 // The event's destructor and deep copy: the one place where pRequest and pResponse get their
 // types, generated from the catalogue.
-#include "NetworkInterface/Catalogue.h"
+#include "core/Catalogue.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ ST_NETWORK_EVENT::~ST_NETWORK_EVENT() {
     userData0 = 0;
     userData1 = 0;
     switch (static_cast<int32_t>(NetEventType)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
-        catalogue::deleteRecord<req>(pRequest);                          \
-        catalogue::deleteRecord<resp>(pResponse);                        \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
+        catalogue::deleteRecord<req>(pRequest);                                        \
+        catalogue::deleteRecord<resp>(pResponse);                                      \
         break;
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND
@@ -44,10 +44,10 @@ void* ST_NETWORK_EVENT::copy() const {
     event->userData0 = userData0;
     event->userData1 = userData1;
     switch (static_cast<int32_t>(NetEventType)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
-        event->pRequest = catalogue::copyRecord<req>(pRequest);          \
-        event->pResponse = catalogue::copyRecord<resp>(pResponse);       \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
+        event->pRequest = catalogue::copyRecord<req>(pRequest);                        \
+        event->pResponse = catalogue::copyRecord<resp>(pResponse);                     \
         break;
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND

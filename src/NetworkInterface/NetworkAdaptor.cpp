@@ -5,8 +5,8 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
-#include "NetworkInterface/NetLog.h"
-#include "NetworkInterface/NetworkAdaptorInternal.h"
+#include "core/NetLog.h"
+#include "core/NetworkAdaptorInternal.h"
 
 #define ADAPTOR_SRC "NetworkInterface\\NetworkInterface"
 

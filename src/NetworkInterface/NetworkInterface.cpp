@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "NetworkInterface/NetLog.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
+#include "core/NetLog.h"
 
 namespace {
 
@@ -84,6 +84,8 @@ const PortRow kPortRows[] = {
     {PORT_KIND_POLLING, {9923, 9923, 9923, 9923, 9923, 9923, 9923, 9923, 9923, 9923, 9923}},
     {PORT_KIND_POLLING_HTTP, {9930, 9930, 9930, 9930, 9930, 9930, 9930, 9930, 9930, 9930, 9930}},
     {PORT_KIND_PUSH, {8181, 8181, 8181, 8181, 8181, 8181, 8181, 8181, 8181, 8181, 8181}},
+    {PORT_KIND_PARTNER_HTTPS, {443, 443, 443, 443, 443, 443, 443, 443, 443, 443, 443}},
+    {PORT_KIND_PARTNER_HTTP, {80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80}},
 };
 
 const HostRow& hostRow(HostKind kind) {
@@ -260,6 +262,8 @@ uint16_t CNetworkInterface::getCSPort() { return getPort(PORT_KIND_CS); }
 uint16_t CNetworkInterface::getPollingPort() { return getPort(PORT_KIND_POLLING); }
 uint16_t CNetworkInterface::getPollingHTTPPort() { return getPort(PORT_KIND_POLLING_HTTP); }
 uint16_t CNetworkInterface::getPushPort() { return getPort(PORT_KIND_PUSH); }
+uint16_t CNetworkInterface::getPartnerHttpsPort() { return getPort(PORT_KIND_PARTNER_HTTPS); }
+uint16_t CNetworkInterface::getPartnerHttpPort() { return getPort(PORT_KIND_PARTNER_HTTP); }
 
 void CNetworkInterface::setCABundlePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(settings().mutex);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "NetworkInterface/Catalogue.h"
-#include "NetworkInterface/RecordJson.h"
+#include "core/Catalogue.h"
+#include "core/RecordJson.h"
 
 namespace drivenet {
 namespace {
@@ -19,16 +19,18 @@ constexpr bool sameText(const char* a, const char* b) {
 }
 
 const NetEventKindInfo kKinds[] = {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    {value,                                                              \
-     "NET_EVENT_" #suffix,                                               \
-     #method,                                                            \
-     #host,                                                              \
-     path,                                                               \
-     #body,                                                              \
-     !sameText(#cls, "NotBuilt"),                                        \
-     catalogue::hasRecord<req>(),                                        \
-     catalogue::hasRecord<resp>()},
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    {value,                                                                            \
+     "NET_EVENT_" #suffix,                                                             \
+     #method,                                                                          \
+     #host,                                                                            \
+     path,                                                                             \
+     #body,                                                                            \
+     !sameText(#cls, "NotBuilt"),                                                      \
+     catalogue::hasRecord<req>(),                                                      \
+     catalogue::hasRecord<resp>(),                                                     \
+     #port,                                                                            \
+     sameText(#report, "REPORT")},
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND
 };
@@ -110,8 +112,8 @@ const NetEventKindInfo* findNetEventKind(int32_t value) {
 
 std::string recordToJson(NetEventType kind, RecordSide side, const void* record) {
     switch (static_cast<int32_t>(kind)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
         return side == RecordSide::Request ? writeRecord<req>(record) : writeRecord<resp>(record);
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND
@@ -123,8 +125,8 @@ std::string recordToJson(NetEventType kind, RecordSide side, const void* record)
 void* recordFromJson(NetEventType kind, RecordSide side, const std::string& json, std::string& error) {
     error.clear();
     switch (static_cast<int32_t>(kind)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
         return side == RecordSide::Request ? readRecord<req>(json, error) : readRecord<resp>(json, error);
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND
@@ -137,12 +139,12 @@ void* recordFromJson(NetEventType kind, RecordSide side, const std::string& json
 void deleteRecord(NetEventType kind, RecordSide side, void* record) {
     if (!record) return;
     switch (static_cast<int32_t>(kind)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
-        if (side == RecordSide::Request)                                 \
-            dropRecord<req>(record);                                     \
-        else                                                             \
-            dropRecord<resp>(record);                                    \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
+        if (side == RecordSide::Request)                                               \
+            dropRecord<req>(record);                                                   \
+        else                                                                           \
+            dropRecord<resp>(record);                                                  \
         break;
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND

@@ -5,7 +5,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
-#include "NetworkInterface/NetLog.h"
+#include "core/NetLog.h"
 #include "drivenet/NetworkInterface.h"
 #include "platform/Platform.h"
 

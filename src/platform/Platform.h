@@ -104,4 +104,25 @@ private:
     int64_t m_llSize = 0;
 };
 
+// A file created (or truncated) for writing.
+class WriteFile {
+public:
+    WriteFile() = default;
+    ~WriteFile() { close(); }
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+
+    // Creates the file, or empties it when it exists (mode 0644 before the umask). False (errno
+    // set) when it cannot be created.
+    bool create(const std::string& path);
+    bool isOpen() const { return m_nFd >= 0; }
+    // Writes all bytes; false (errno set) when the file system refuses them (full disk, ...).
+    bool write(const void* data, size_t length);
+    // Closes the file; false (errno set) when the last writes could not be completed.
+    bool close();
+
+private:
+    int m_nFd = -1;
+};
+
 }  // namespace platform

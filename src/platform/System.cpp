@@ -101,4 +101,40 @@ long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
     return n;
 }
 
+bool WriteFile::create(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    m_nFd = fd;
+    return true;
+}
+
+bool WriteFile::write(const void* data, size_t length) {
+    if (m_nFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(m_nFd, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFile::close() {
+    if (m_nFd < 0) return true;
+    const int fd = m_nFd;
+    m_nFd = -1;
+    return ::close(fd) == 0;
+}
+
 }  // namespace platform

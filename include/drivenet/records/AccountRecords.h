@@ -185,7 +185,7 @@ struct DRIVENET_API ST_NET_REQUEST_USER_INFO : drivenet::NetRecord<ST_NET_REQUES
     bool portrait = false;
     std::string surveyDescription;  // sent only when non-empty
     std::string manufacturerId;     // sent only when non-empty
-    DN_FIELDS(portrait, surveyDescription, manufacturerId)
+    DN_FIELDS(portrait, (surveyDescription, DN_OPTIONAL), (manufacturerId, DN_OPTIONAL))
 };
 
 struct DRIVENET_API ST_NET_RESPONSE_USER_INFO : drivenet::NetRecord<ST_NET_RESPONSE_USER_INFO> {
@@ -258,8 +258,8 @@ struct DRIVENET_API ST_NET_REQUEST_ACCOUNT_MODIFY_INFO
     std::string locale;
     std::string reserved;  // the caller's; never sent
     bool emailReceive = false;
-    DN_FIELDS(type, firstName, lastName, oldPassword, newPassword, password, email, locale, reserved,
-              emailReceive)
+    DN_FIELDS(type, firstName, lastName, oldPassword, newPassword, password, email, locale,
+              (reserved, DN_LOCAL), emailReceive)
 };
 
 struct DRIVENET_API ST_NET_RESPONSE_ACCOUNT_MODIFY_INFO

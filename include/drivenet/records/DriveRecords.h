@@ -106,14 +106,17 @@ struct DRIVENET_API ST_NET_RESPONSE_LIST : drivenet::NetRecord<ST_NET_RESPONSE_L
     int64_t driveUsage = 0;
     int64_t scannerUsage = 0;
     int64_t trashcanUsage = 0;
-    int64_t currentUsage = 0;  // currentUsage .. viewCount: from "contentUsageInfo"
+    int64_t currentUsage = 0;
     int64_t limitUsage = 0;
     int64_t nextResetTime = 0;
     int32_t viewCount = 0;
-    ST_NET_DRIVE_FILE directory;           // "directoryInfo"
-    std::vector<ST_NET_DRIVE_FILE> files;  // "list"
-    DN_FIELDS(parentId, teamUsage, userCapacity, revision, driveUsage, scannerUsage, trashcanUsage,
-              currentUsage, limitUsage, nextResetTime, viewCount, directory, files)
+    ST_NET_DRIVE_FILE directory;
+    std::vector<ST_NET_DRIVE_FILE> files;
+    DN_FIELDS(parentId, teamUsage, userCapacity, (revision, DN_READ32), driveUsage, scannerUsage,
+              trashcanUsage, (currentUsage, DN_UNDER("contentUsageInfo")),
+              (limitUsage, DN_UNDER("contentUsageInfo")), (nextResetTime, DN_UNDER("contentUsageInfo")),
+              (viewCount, DN_UNDER("contentUsageInfo")), (directory, DN_KEY("directoryInfo")),
+              (files, DN_KEY("list")))
 };
 
 struct DRIVENET_API ST_NET_REQUEST_LIST_RESTORE : drivenet::NetRecord<ST_NET_REQUEST_LIST_RESTORE> {
@@ -128,13 +131,13 @@ struct DRIVENET_API ST_NET_REQUEST_LIST_RESTORE : drivenet::NetRecord<ST_NET_REQ
 struct DRIVENET_API ST_NET_RESPONSE_LIST_RESTORE : drivenet::NetRecord<ST_NET_RESPONSE_LIST_RESTORE> {
     std::string parentId;
     int64_t revision = 0;
-    std::vector<ST_NET_DRIVE_FILE> files;  // "list"
-    DN_FIELDS(parentId, revision, files)
+    std::vector<ST_NET_DRIVE_FILE> files;
+    DN_FIELDS(parentId, (revision, DN_READ32), (files, DN_KEY("list")))
 };
 
 struct DRIVENET_API ST_NET_RESPONSE_LAST_REVISION : drivenet::NetRecord<ST_NET_RESPONSE_LAST_REVISION> {
     int64_t revision = 0;
-    DN_FIELDS(revision)
+    DN_FIELDS((revision, DN_READ32))
 };
 
 struct DRIVENET_API ST_NET_RESPONSE_INITIALIZED_DRIVE_INFO
@@ -142,7 +145,7 @@ struct DRIVENET_API ST_NET_RESPONSE_INITIALIZED_DRIVE_INFO
     int64_t revision = 0;
     int64_t userCapacity = 0;
     int64_t driveUsage = 0;
-    DN_FIELDS(revision, userCapacity, driveUsage)
+    DN_FIELDS((revision, DN_READ32), userCapacity, driveUsage)
 };
 
 // ---- sync ---------------------------------------------------------------------------------
@@ -165,15 +168,18 @@ struct DRIVENET_API ST_NET_SYNC_EVENT : drivenet::NetRecord<ST_NET_SYNC_EVENT> {
     bool modified = false;
     bool recursive = false;
     std::string localTag;  // the caller's own; never sent
-    DN_FIELDS(eventId, fileId, parentId, name, fileType, hide, path, eventType, md5, lastRevision,
-              lastModified, size, partial, modified, recursive, localTag)
+    DN_FIELDS(eventId, (fileId, DN_OPTIONAL), (parentId, DN_OPTIONAL), (name, DN_OPTIONAL),
+              (fileType, DN_OPTIONAL), (hide, DN_OPTIONAL), (path, DN_OPTIONAL), (eventType, DN_OPTIONAL),
+              (md5, DN_OPTIONAL), (lastRevision, DN_POSITIVE | DN_TEXT),
+              (lastModified, DN_POSITIVE | DN_TEXT), (size, DN_POSITIVE | DN_TEXT), (partial, DN_OPTIONAL),
+              (modified, DN_TEXT), (recursive, DN_TEXT), (localTag, DN_LOCAL))
 };
 
 struct DRIVENET_API ST_NET_REQUEST_SYNC : drivenet::NetRecord<ST_NET_REQUEST_SYNC> {
     std::string revision;  // the last revision the client has seen; "" for none
     std::string driveId;
     std::vector<ST_NET_SYNC_EVENT> events;
-    DN_FIELDS(revision, driveId, events)
+    DN_FIELDS((revision, DN_OPTIONAL), (driveId, DN_OPTIONAL), (events, DN_KEY("eventList")))
 };
 
 struct DRIVENET_API ST_NET_SYNC_CHANGESET : drivenet::NetRecord<ST_NET_SYNC_CHANGESET> {
@@ -214,8 +220,9 @@ struct DRIVENET_API ST_NET_SYNC_RESULT : drivenet::NetRecord<ST_NET_SYNC_RESULT>
     std::vector<ST_NET_SYNC_CHANGESET> changesets;
     DN_FIELDS(resultCode, resultMsg, eventType, eventId, fileId, parentId, uploadId, nameOriginal, targetName,
               fileType, fileStatus, md5, referenceId, copiedFileIdByMove, vantrelDocumentBody, copiedFileId,
-              time, lastModified, revision, srcRevision, revisionLastModified, fileRevision, size, recursive,
-              doubtful, star, changesets)
+              (time, DN_READ32), lastModified, (revision, DN_READ32), (srcRevision, DN_READ32),
+              (revisionLastModified, DN_READ32), (fileRevision, DN_READ32), size, recursive, doubtful, star,
+              changesets)
 };
 
 struct DRIVENET_API ST_NET_RESPONSE_SYNC : drivenet::NetRecord<ST_NET_RESPONSE_SYNC> {
@@ -230,13 +237,15 @@ struct DRIVENET_API ST_NET_RESPONSE_SYNC : drivenet::NetRecord<ST_NET_RESPONSE_S
     int64_t scannerUsage = 0;
     int32_t noticeCount = 0;
     int64_t trashcanUsage = 0;
-    int64_t currentUsage = 0;  // currentUsage .. viewCount: from "contentUsageInfo"
+    int64_t currentUsage = 0;
     int64_t limitUsage = 0;
     int64_t nextResetTime = 0;
     int32_t viewCount = 0;
-    std::vector<ST_NET_SYNC_RESULT> results;  // "resultList", one per sent change
-    std::vector<ST_NET_DRIVE_EVENT> events;   // "eventList", changes made elsewhere
-    DN_FIELDS(lastName, firstName, fullName, teamUsage, revision, userCapacity, driveUsage, deviceCount,
-              scannerUsage, noticeCount, trashcanUsage, currentUsage, limitUsage, nextResetTime, viewCount,
-              results, events)
+    std::vector<ST_NET_SYNC_RESULT> results;  // one per sent change
+    std::vector<ST_NET_DRIVE_EVENT> events;   // changes made elsewhere
+    DN_FIELDS(lastName, firstName, fullName, teamUsage, (revision, DN_READ32), userCapacity, driveUsage,
+              deviceCount, scannerUsage, noticeCount, trashcanUsage,
+              (currentUsage, DN_UNDER("contentUsageInfo")), (limitUsage, DN_UNDER("contentUsageInfo")),
+              (nextResetTime, DN_UNDER("contentUsageInfo")), (viewCount, DN_UNDER("contentUsageInfo")),
+              (results, DN_KEY("resultList")), (events, DN_KEY("eventList")))
 };

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "NetworkInterface/JsonRead.h"
+#include "core/JsonRead.h"
 #include "platform/Platform.h"
 
 namespace DataConvertor {

@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
-#include "NetworkInterface/NetLog.h"
-#include "NetworkInterface/Redact.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
+#include "core/Hooks.h"
+#include "core/NetLog.h"
+#include "core/Redact.h"
 #include "drivenet/NetworkInterface.h"
 
 #define HTTP_SRC "NetworkAdaptor\\Request\\HTTPRequest"
@@ -22,32 +23,8 @@ namespace {
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
 const char* const kNotJson = "Response is not JSON type";
-
-enum Method { METHOD_POST, METHOD_GET };
-enum BodyShape { BODY_NONE, BODY_JSON, BODY_FORM, BODY_MULTIPART, BODY_CHUNK };
-
-// What the catalogue says about a kind.
-struct KindRow {
-    int32_t value;
-    HostKind host;
-    const char* path;
-    Method method;
-    BodyShape body;
-};
-
-const KindRow kKindRows[] = {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    {value, HOST_KIND_##host, path, METHOD_##method, BODY_##body},
-#include "drivenet/NetEventKinds.def"
-#undef DN_KIND
-};
-
-const KindRow* findRow(int32_t value) {
-    for (const KindRow& row : kKindRows) {
-        if (row.value == value) return &row;
-    }
-    return nullptr;
-}
+// Answers nested deeper than this are not read (a clean parse failure, never a stack overflow).
+const int kJsonDepthLimit = 512;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,6 +48,31 @@ int32_t statusOf(const Json::Value& header) {
     return 0;
 }
 
+// A decimal header value (content length), 0 when it is absent or not a decimal number.
+int64_t decimalHeader(const Json::Value& header, const char* name) {
+    const Json::Value* v = header.isObject() ? header.find(name, name + std::strlen(name)) : nullptr;
+    if (!v || !v->isString()) return 0;
+    const std::string text = v->asString();
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+        return 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// Parses an answer as JSON; false (root null) when it is not JSON or nested too deeply.
+bool parseJson(const std::string& text, Json::Value& root) {
+    Json::CharReaderBuilder builder;
+    builder["stackLimit"] = kJsonDepthLimit;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
+    } catch (const std::exception&) {
+        // jsoncpp reports some malformed input (too deep) by throwing.
+    }
+    root = Json::Value();
+    return false;
+}
+
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
 template <class F, class R>
 R guarded(bool& failed, R abortValue, F body) {
@@ -87,14 +89,11 @@ R guarded(bool& failed, R abortValue, F body) {
 
 }  // namespace
 
-CHTTPRequest::CHTTPRequest(ST_NETWORK_EVENT* event) : m_pNetEvent(event) {}
+CHTTPRequest::CHTTPRequest(ST_NETWORK_EVENT* event)
+    : m_pNetEvent(event),
+      m_pRow(event ? catalogue::find(static_cast<int32_t>(event->NetEventType)) : nullptr) {}
 
-CHTTPRequest::~CHTTPRequest() {
-    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
-    m_pHeaderList = nullptr;
-    closeHandle();
-    m_pNetEvent = nullptr;
-}
+CHTTPRequest::~CHTTPRequest() { m_pNetEvent = nullptr; }
 
 // ---- the attempt loop -------------------------------------------------------------------
 
@@ -112,20 +111,20 @@ void CHTTPRequest::startRequest() {
                    static_cast<int>(m_pNetEvent->retryCount), e.responseCode, e.syncFailType, e.curlCode,
                    e.curlError.c_str(), e.errorMsg.c_str());
             if (isCanceled()) break;
-            if (e.curlCode > 4) reportNetworkFailure();
+            if (e.curlCode > 4 && !m_oAttempt.localFailure) reportNetworkFailure();
             if (isFinished()) break;
         }
     } catch (const std::exception& ex) {
-        closeHandle();
-        ST_NET_SESSION_ERROR& e = errorRecord();
-        e.curlCode = kExceptionCode;
-        e.curlError = kExceptionText;
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::startRequest", "request failed: %s", ex.what());
+        m_pCurl.reset();
+        m_oAttempt.curlCode = kExceptionCode;
+        m_oAttempt.curlError = kExceptionText;
+        commitAttempt();
     } catch (...) {
-        closeHandle();
-        ST_NET_SESSION_ERROR& e = errorRecord();
-        e.curlCode = kExceptionCode;
-        e.curlError = kExceptionText;
+        m_pCurl.reset();
+        m_oAttempt.curlCode = kExceptionCode;
+        m_oAttempt.curlError = kExceptionText;
+        commitAttempt();
     }
     if (!m_pNetEvent->pServerResult) {
         m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
@@ -140,6 +139,7 @@ bool CHTTPRequest::isFinished() {
     uint32_t& n = m_pNetEvent->retryCount;
     if (n > 0) --n;
     if (e.curlCode == CURLE_OK && e.responseCode == 200) return true;
+    if (m_oAttempt.localFailure) return true;
     if (n == 2) waitRetryPause(5000);
     if (n == 1) waitRetryPause(10000);
     if (n == 0) return true;
@@ -158,7 +158,9 @@ void CHTTPRequest::waitRetryPause(long ms) {
 // ---- preparing the request --------------------------------------------------------------
 
 void CHTTPRequest::prepareRequest() {
+    m_oBody.clear();
     makeRequestBody();
+    m_llContentLength = m_oBody.size();
     makeURL(m_strURL);
     m_nPort = getPort();
     m_bIsHTTPS = m_strURL.compare(0, 8, "https://") == 0;
@@ -166,56 +168,57 @@ void CHTTPRequest::prepareRequest() {
 
     std::string contentType;
     getContentType(contentType);
-    std::string userAgent, sid, aid, bid;
-    if (CNetworkInterface::m_pGetUserAgent) CNetworkInterface::m_pGetUserAgent(userAgent);
-    if (CNetworkInterface::m_pGetSID) CNetworkInterface::m_pGetSID(sid);
-    if (CNetworkInterface::m_pGetAID) CNetworkInterface::m_pGetAID(aid);
-    if (CNetworkInterface::m_pGetBID) CNetworkInterface::m_pGetBID(bid);
+    const std::string userAgent = hooks::value(CNetworkInterface::m_pGetUserAgent);
+    const std::string sid = hooks::value(CNetworkInterface::m_pGetSID);
+    const std::string aid = hooks::value(CNetworkInterface::m_pGetAID);
+    const std::string bid = hooks::value(CNetworkInterface::m_pGetBID);
     const std::string time = DataConvertor::formatLocalTime("%Y-%m-%d %H:%M:%S", std::time(nullptr));
     const std::string cookie = "SID=" + sid + ";" + " AID=" + aid + ";" + " BID=" + bid + ";";
 
-    auto append = [this](const std::string& line) {
-        m_pHeaderList = curl_slist_append(m_pHeaderList, line.c_str());
-    };
-    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
-    m_pHeaderList = nullptr;
-    if (!contentType.empty()) append("Content-Type: " + contentType);
-    if (!userAgent.empty()) append("User-Agent: " + userAgent);
-    if (!bid.empty()) append("X-KOVA_BID: " + bid);
-    append("Cookie: " + cookie);
-    if (!time.empty()) append("x-quanterra-pca-info: " + time);
+    m_pHeaderList.reset();
+    if (!contentType.empty()) appendHeader("Content-Type: " + contentType);
+    if (!userAgent.empty()) appendHeader("User-Agent: " + userAgent);
+    if (!bid.empty()) appendHeader("X-KOVA_BID: " + bid);
+    appendHeader("Cookie: " + cookie);
+    if (!time.empty()) appendHeader("x-quanterra-pca-info: " + time);
     char length[48];
     std::snprintf(length, sizeof length, "Content-Length: %" PRId64, m_llContentLength);
-    append(length);
-    append("Expect:");
+    appendHeader(length);
+    appendHeader("Expect:");
     addExtraHeaders();
 }
 
-void CHTTPRequest::makeRequestBody() {
-    m_strRequestBody.clear();
-    m_llContentLength = 0;
+void CHTTPRequest::appendHeader(const std::string& line) {
+    curl_slist* list = curl_slist_append(m_pHeaderList.get(), line.c_str());
+    if (!list) throw std::bad_alloc();
+    m_pHeaderList.release();
+    m_pHeaderList.reset(list);
 }
+
+void CHTTPRequest::makeRequestBody() {}
 
 void CHTTPRequest::setJsonBody(const Json::Value& body) { setBodyText(styled(body)); }
 
 void CHTTPRequest::setBodyText(const std::string& body) {
-    m_strRequestBody = body;
-    m_llContentLength = static_cast<int64_t>(m_strRequestBody.size());
+    m_oBody.clear();
+    m_oBody.addText(body);
+    m_llContentLength = m_oBody.size();
 }
 
 long CHTTPRequest::getHttpVersion() { return CURL_HTTP_VERSION_1_1; }
 
-std::string CHTTPRequest::describeRequest() { return "\nBody = \n" + m_strRequestBody; }
+std::string CHTTPRequest::describeRequest() { return "\nBody = \n" + m_oBody.describe(kLogBodyBytes); }
 
 std::string CHTTPRequest::catalogueURL() const {
-    const KindRow* row = m_pNetEvent ? findRow(static_cast<int32_t>(m_pNetEvent->NetEventType)) : nullptr;
-    if (!row) return std::string();
-    return CNetworkInterface::getHostURL(row->host) + row->path;
+    if (!m_pRow) return std::string();
+    return CNetworkInterface::getHostURL(m_pRow->host) + m_pRow->path;
 }
 
 void CHTTPRequest::makeURL(std::string& url) { url = catalogueURL(); }
 
-uint16_t CHTTPRequest::getPort() { return CNetworkInterface::getDefaultPort(); }
+uint16_t CHTTPRequest::getPort() {
+    return CNetworkInterface::getPort(m_pRow ? m_pRow->port : PORT_KIND_DEFAULT);
+}
 
 int32_t CHTTPRequest::getLimit() { return 100000; }
 
@@ -226,15 +229,14 @@ bool CHTTPRequest::isTimeoutInactivity() { return false; }
 void CHTTPRequest::addExtraHeaders() {}
 
 void CHTTPRequest::getContentType(std::string& type) {
-    const KindRow* row = m_pNetEvent ? findRow(static_cast<int32_t>(m_pNetEvent->NetEventType)) : nullptr;
-    type += row && row->body == BODY_FORM ? "application/x-www-form-urlencoded" : "application/json";
+    type += m_pRow && m_pRow->body == catalogue::Body::FORM ? "application/x-www-form-urlencoded"
+                                                            : "application/json";
 }
 
 // ---- one attempt ------------------------------------------------------------------------
 
 void CHTTPRequest::setMethod() {
-    const KindRow* row = m_pNetEvent ? findRow(static_cast<int32_t>(m_pNetEvent->NetEventType)) : nullptr;
-    if (row && row->method == METHOD_GET) {
+    if (m_pRow && m_pRow->method == catalogue::Method::GET) {
         useGet();
     } else {
         usePost();
@@ -245,84 +247,81 @@ void CHTTPRequest::useGet() {
     m_bIsGet = true;
     if (m_llContentLength > 0) {
         // libcurl sends a body only in its POST mode; the request line still says GET.
-        curl_easy_setopt(m_pCurl, CURLOPT_POST, 1L);
-        curl_easy_setopt(m_pCurl, CURLOPT_CUSTOMREQUEST, "GET");
-        curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llContentLength));
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_POST, 1L);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_CUSTOMREQUEST, "GET");
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(m_llContentLength));
     } else {
-        curl_easy_setopt(m_pCurl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_HTTPGET, 1L);
     }
 }
 
 void CHTTPRequest::usePost() {
     m_bIsGet = false;
-    curl_easy_setopt(m_pCurl, CURLOPT_POST, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llContentLength));
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llContentLength));
 }
 
-void CHTTPRequest::openHandle() {
-    closeHandle();
-    m_pCurl = curl_easy_init();
-    if (!m_pCurl) throw std::bad_alloc();
+bool CHTTPRequest::openHandle() {
+    CurlEasyHandle handle(curl_easy_init());
+    if (!handle) return false;
     std::lock_guard<std::mutex> lock(m_oSuspendMutex);
+    m_pCurl = std::move(handle);
     m_bInTransfer = true;
-}
-
-void CHTTPRequest::closeHandle() {
-    if (!m_pCurl) return;
-    {
-        // Taken so that suspend() never sees a handle that is going away.
-        std::lock_guard<std::mutex> lock(m_oSuspendMutex);
-        m_bInTransfer = false;
-    }
-    curl_easy_cleanup(m_pCurl);
-    m_pCurl = nullptr;
+    return true;
 }
 
 void CHTTPRequest::setReadCallback() {
-    curl_easy_setopt(m_pCurl, CURLOPT_READFUNCTION, &CHTTPRequest::curlRead);
-    curl_easy_setopt(m_pCurl, CURLOPT_READDATA, this);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_READFUNCTION, &CHTTPRequest::curlRead);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, this);
 }
 
 void CHTTPRequest::applyTransferOptions() {
-    curl_easy_setopt(m_pCurl, CURLOPT_URL, m_strURL.c_str());
-    curl_easy_setopt(m_pCurl, CURLOPT_PORT, static_cast<long>(m_nPort));
-    curl_easy_setopt(m_pCurl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pHeaderList);
-    curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, getHttpVersion());
-    curl_easy_setopt(m_pCurl, CURLOPT_DEBUGFUNCTION, &CHTTPRequest::curlDebug);
-    curl_easy_setopt(m_pCurl, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, &CHTTPRequest::curlHeader);
-    curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CHTTPRequest::curlWrite);
-    curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &CHTTPRequest::curlProgress);
-    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER));
+    CURL* h = m_pCurl.get();
+    curl_easy_setopt(h, CURLOPT_URL, m_strURL.c_str());
+    curl_easy_setopt(h, CURLOPT_PORT, static_cast<long>(m_nPort));
+    if (netLogEnabled()) {
+        // The request header block is captured for the log only.
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &CHTTPRequest::curlDebug);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaderList.get());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, getHttpVersion());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CHTTPRequest::curlHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CHTTPRequest::curlWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CHTTPRequest::curlProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER));
     if (m_bIsHTTPS) applyTLS();
-    if (!isTimeoutInactivity()) curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, getTimeout());
+    if (!isTimeoutInactivity()) curl_easy_setopt(h, CURLOPT_TIMEOUT, getTimeout());
 }
 
 void CHTTPRequest::applyTLS() {
+    CURL* h = m_pCurl.get();
     if (CNetworkInterface::isTLSVerificationDisabled()) {
-        curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart",
                "WARNING: TLS verification is turned off; the peer of %s is not verified",
                redact::secrets(m_strURL).c_str());
         return;
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string bundle = CNetworkInterface::getCABundlePath();
-    if (!bundle.empty()) curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, bundle.c_str());
+    if (!bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, bundle.c_str());
 }
 
 void CHTTPRequest::applyProxy() {
+    CURL* h = m_pCurl.get();
     m_stProxyInfo = ST_PROXY_INFO();
     m_stProxyInfo.proxyType = 0;
-    if (CNetworkInterface::m_pGetProxyInfo) CNetworkInterface::m_pGetProxyInfo(&m_stProxyInfo);
+    if (GetProxyInfoFunc hook = hooks::load(CNetworkInterface::m_pGetProxyInfo)) hook(&m_stProxyInfo);
     if (m_stProxyInfo.proxyURL.empty()) return;
     long type;
     switch (m_stProxyInfo.proxyType) {
@@ -338,17 +337,16 @@ void CHTTPRequest::applyProxy() {
         default:
             return;
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_PROXY, m_stProxyInfo.proxyURL.c_str());
-    curl_easy_setopt(m_pCurl, CURLOPT_PROXYPORT,
-                     static_cast<long>(static_cast<uint16_t>(m_stProxyInfo.proxyPort)));
+    curl_easy_setopt(h, CURLOPT_PROXY, m_stProxyInfo.proxyURL.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(static_cast<uint16_t>(m_stProxyInfo.proxyPort)));
     if (!m_stProxyInfo.proxyUser.empty() && !m_stProxyInfo.proxyPassword.empty()) {
-        curl_easy_setopt(m_pCurl, CURLOPT_PROXYUSERNAME, m_stProxyInfo.proxyUser.c_str());
-        curl_easy_setopt(m_pCurl, CURLOPT_PROXYPASSWORD, m_stProxyInfo.proxyPassword.c_str());
-        curl_easy_setopt(m_pCurl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, m_stProxyInfo.proxyUser.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, m_stProxyInfo.proxyPassword.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     } else {
-        curl_easy_setopt(m_pCurl, CURLOPT_PROXYAUTH, 0L);
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, 0L);
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_PROXYTYPE, type);
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, type);
 }
 
 std::string CHTTPRequest::describeProxy() const {
@@ -358,69 +356,115 @@ std::string CHTTPRequest::describeProxy() const {
            "\nProxyType = " + std::to_string(m_stProxyInfo.proxyType);
 }
 
-void CHTTPRequest::onStart() {
-    openHandle();
-    setMethod();
-    applyTransferOptions();
-    applyProxy();
-    setReadCallback();
-    prepareTransfer();
-    if (isCanceled()) {
-        closeHandle();
-        return;
-    }
-    const std::string perform = "\n~~~~~~~~~~~~~~~~~~~~ Curl Perform ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " +
-                                std::to_string(static_cast<int>(m_pNetEvent->NetEventType)) +
-                                describeProxy() + "\nURL = " + m_strURL + ":" +
-                                std::to_string(static_cast<int>(m_nPort)) +
-                                "\nEventID = " + m_pNetEvent->uEventID;
-    waitWhileSuspended();
-    netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "%s\n", redact::secrets(perform).c_str());
-
-    CURLcode code = CURLE_OK;
-    try {
-        code = curl_easy_perform(m_pCurl);
-    } catch (...) {
-        m_bCallbackFailed = true;
-    }
-    recordTransferResult(code);
-    try {
-        makeResponseData();
-    } catch (...) {
-        closeHandle();
-        throw;
-    }
-    closeHandle();
-}
-
-void CHTTPRequest::recordTransferResult(CURLcode code) {
-    ST_NET_SESSION_ERROR& e = errorRecord();
-    if (m_bCallbackFailed) {
-        e.curlCode = kExceptionCode;
-        e.curlError = kExceptionText;
-    } else if (m_bInactivityExpired) {
-        e.curlCode = CURLE_OPERATION_TIMEDOUT;
-        e.curlError = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
-    } else {
-        e.curlCode = static_cast<int32_t>(code);
-        e.curlError = curl_easy_strerror(code);
-    }
-}
-
-void CHTTPRequest::prepareTransfer() {
-    ST_NET_SESSION_ERROR& e = errorRecord();
-    e = ST_NET_SESSION_ERROR();
-    m_llSendPosition = 0;
+void CHTTPRequest::resetAttempt() {
+    m_oAttempt = AttemptResult();
     m_bIsHeaderDone = false;
+    m_bInTrailers = false;
     m_strRequestHeader.clear();
     m_strResponseHeader.clear();
-    m_strResponseBody.clear();
     m_oResponseHeader = Json::Value();
+    m_oMemorySink.beginAttempt();
+    if (m_pFileSink) m_pFileSink->beginAttempt();
+    m_strBodyError.clear();
     m_bCallbackFailed = false;
     m_bPausedTransfer = false;
     m_bInactivityExpired = false;
     m_llMovedBytes = -1;
     m_llLastActivityMs = nowMs();
+}
+
+void CHTTPRequest::prepareTransfer() {}
+
+void CHTTPRequest::onStart() {
+    resetAttempt();
+    try {
+        prepareTransfer();
+        if (!isCanceled()) {
+            std::string error;
+            if (m_oBody.rewind(&error)) {
+                runTransfer();
+            } else {
+                // The body cannot be sent: no exchange at all.
+                netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "body not sent: %s", error.c_str());
+                m_oAttempt.curlCode = CURLE_READ_ERROR;
+                m_oAttempt.curlError = curl_easy_strerror(CURLE_READ_ERROR);
+                m_oAttempt.errorMsg = error;
+                m_oAttempt.localFailure = true;
+            }
+        }
+    } catch (const std::exception& ex) {
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "attempt failed: %s", ex.what());
+        m_oAttempt.curlCode = kExceptionCode;
+        m_oAttempt.curlError = kExceptionText;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_oSuspendMutex);
+        m_bInTransfer = false;
+        m_pCurl.reset();
+    }
+    commitAttempt();
+}
+
+void CHTTPRequest::runTransfer() {
+    if (!openHandle()) {
+        m_oAttempt.curlCode = CURLE_FAILED_INIT;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_FAILED_INIT);
+        return;
+    }
+    setMethod();
+    applyTransferOptions();
+    applyProxy();
+    setReadCallback();
+    waitWhileSuspended();
+    if (netLogEnabled()) {
+        const std::string perform =
+            "\n~~~~~~~~~~~~~~~~~~~~ Curl Perform ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " +
+            std::to_string(static_cast<int>(m_pNetEvent->NetEventType)) + describeProxy() +
+            "\nURL = " + m_strURL + ":" + std::to_string(static_cast<int>(m_nPort)) +
+            "\nEventID = " + m_pNetEvent->uEventID;
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "%s\n", redact::secrets(perform).c_str());
+    }
+
+    CURLcode code = CURLE_OK;
+    try {
+        code = curl_easy_perform(m_pCurl.get());
+    } catch (...) {
+        m_bCallbackFailed = true;
+    }
+    if (m_bCallbackFailed) {
+        m_oAttempt.curlCode = kExceptionCode;
+        m_oAttempt.curlError = kExceptionText;
+    } else if (m_bInactivityExpired) {
+        m_oAttempt.curlCode = CURLE_OPERATION_TIMEDOUT;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    } else {
+        m_oAttempt.curlCode = static_cast<int32_t>(code);
+        m_oAttempt.curlError = curl_easy_strerror(code);
+    }
+    m_oMemorySink.endAttempt();
+    if (m_pFileSink) m_pFileSink->endAttempt();
+    // A body that could not be sent or an answer that could not be stored is the library's
+    // side failing, whatever code libcurl gave the transfer it ended.
+    const std::string* fileError = m_pFileSink ? &m_pFileSink->error() : nullptr;
+    const std::string* bodyError = &m_strBodyError;
+    for (const std::string* local : {bodyError, fileError, &m_oMemorySink.error()}) {
+        if (local && !local->empty() && m_oAttempt.curlCode != CURLE_OK) {
+            if (m_oAttempt.errorMsg.empty()) m_oAttempt.errorMsg = *local;
+            m_oAttempt.localFailure = true;
+        }
+    }
+    makeResponseData();
+}
+
+void CHTTPRequest::commitAttempt() {
+    ST_NET_SESSION_ERROR& e = errorRecord();
+    e = ST_NET_SESSION_ERROR();
+    e.curlCode = m_oAttempt.curlCode;
+    e.curlError = m_oAttempt.curlError;
+    e.responseCode = m_oAttempt.responseCode;
+    e.syncFailType = m_oAttempt.syncFailType;
+    e.errorMsg = m_oAttempt.errorMsg;
+    if (m_bIsCanceled) e.errorType = 9;
 }
 
 ST_NET_SESSION_ERROR& CHTTPRequest::errorRecord() {
@@ -483,10 +527,10 @@ void CHTTPRequest::followSuspendFlag() {
     const bool suspended = m_bIsSuspended && !m_bIsCanceled;
     if (suspended && !m_bPausedTransfer) {
         m_bPausedTransfer = true;
-        curl_easy_pause(m_pCurl, CURLPAUSE_ALL);
+        curl_easy_pause(m_pCurl.get(), CURLPAUSE_ALL);
     } else if (!suspended && m_bPausedTransfer) {
         m_bPausedTransfer = false;
-        curl_easy_pause(m_pCurl, CURLPAUSE_CONT);
+        curl_easy_pause(m_pCurl.get(), CURLPAUSE_CONT);
     }
 }
 
@@ -502,20 +546,21 @@ void CHTTPRequest::trackActivity(curl_off_t moved) {
 }
 
 size_t CHTTPRequest::getRequestData(size_t size, size_t count, char* buffer) {
-    const size_t room = size * count;
-    std::memset(buffer, 0, room);
-    const uint64_t total = m_strRequestBody.size();
-    const uint64_t left = total > m_llSendPosition ? total - m_llSendPosition : 0;
-    const size_t n = static_cast<size_t>(left < room ? left : room);
-    if (n > 0) std::memcpy(buffer, m_strRequestBody.data() + m_llSendPosition, n);
-    m_llSendPosition += n;
-    return n;
+    const long long n = m_oBody.read(buffer, size * count, &m_strBodyError);
+    if (n < 0) {
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::getRequestData", "body ends early: %s",
+               m_strBodyError.c_str());
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
 }
 
 size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
     const size_t bytes = size * count;
-    const std::string line = DataConvertor::urlDecode(std::string(data, bytes));
-    if (line == "\r\n") {
+    const std::string raw(data, bytes);
+    if (raw == "\r\n" || raw == "\n") {
+        // The blank line that ends a header block (or the trailer fields after a chunked body).
+        if (m_bInTrailers) return bytes;
         m_bIsHeaderDone = true;
         m_oResponseHeader = Json::Value();
         if (!DataConvertor::parseResponseHeader(m_strResponseHeader, m_oResponseHeader)) {
@@ -523,24 +568,30 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
             m_bCallbackFailed = true;
             return 0;
         }
+        m_oMemorySink.expect(decimalHeader(m_oResponseHeader, "content-length"));
         return bytes;
     }
     if (m_bIsHeaderDone) {
+        if (raw.compare(0, 5, "HTTP/") != 0) {
+            // Trailer fields of a chunked answer: they never replace its status and headers.
+            m_bInTrailers = true;
+            return bytes;
+        }
+        // A new header block (after an interim 1xx answer or a redirect) replaces the last one.
         m_strResponseHeader.clear();
         m_oResponseHeader = Json::Value();
         m_bIsHeaderDone = false;
     }
-    m_strResponseHeader += line;
+    m_strResponseHeader += DataConvertor::urlDecode(raw);
     return bytes;
 }
 
 size_t CHTTPRequest::onResponseData(size_t size, size_t count, const char* data) {
-    if (m_strResponseBody.size() + size * count > kMaxResponseBody) {
-        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onResponseData", "answer larger than %d bytes refused",
-               static_cast<int>(kMaxResponseBody));
+    if (!m_oMemorySink.write(data, size * count)) {
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onResponseData", "%s refused",
+               m_oMemorySink.error().c_str());
         return 0;  // libcurl ends the transfer with a write error
     }
-    m_strResponseBody.append(data, size * count);
     return size * count;
 }
 
@@ -548,66 +599,70 @@ int CHTTPRequest::onProgress(curl_off_t, curl_off_t, curl_off_t, curl_off_t) { r
 
 // ---- finishing an attempt ---------------------------------------------------------------
 
-void CHTTPRequest::logBlock(const char* function, const std::string& text) const {
-    netLogText(HTTP_SRC, __LINE__, function, redact::secrets(text));
+void CHTTPRequest::logExchange(bool request) {
+    const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
+    if (request) {
+        netLogText(
+            HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
+            redact::secrets(
+                "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
+                "\nURL = " + m_strURL + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
+                "\nHeader = \n" + crlfToLf(m_strRequestHeader) + describeRequest() +
+                "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n"));
+        return;
+    }
+    const std::string& text = m_oMemorySink.text();
+    std::string body;
+    Json::Value root;
+    if (m_oAttempt.responseCode == 200 && !text.empty() && text.size() <= kLogBodyBytes &&
+        parseJson(text, root) && (root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull())) {
+        body = styled(root);
+    } else if (!text.empty()) {
+        body = DataConvertor::urlDecode(text.substr(0, kLogBodyBytes));
+        if (text.size() > kLogBodyBytes)
+            body += "\n... (" + std::to_string(text.size() - kLogBodyBytes) + " more bytes not logged)";
+    }
+    netLogText(
+        HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
+        redact::secrets("\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " +
+                        kind + "\nURL = " + m_strURL + "\nEventID = " + m_pNetEvent->uEventID +
+                        "\nHeader = \n" + m_strResponseHeader + "\nBody = \n" + body + describeResponse() +
+                        "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n"));
 }
 
 void CHTTPRequest::makeResponseData() {
-    const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
-    logBlock("CHTTPRequest::makeResponseData",
-             "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                 "\nURL = " + m_strURL + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
-                 "\nHeader = \n" + crlfToLf(m_strRequestHeader) + describeRequest() +
-                 "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n");
-
+    const bool logging = netLogEnabled();
+    if (logging) logExchange(true);
     DataConvertor::parseSessionCookies(m_oResponseHeader, &m_pNetEvent->pSessionID);
-    ST_NET_SESSION_ERROR& e = errorRecord();
-    e.responseCode = statusOf(m_oResponseHeader);
-
+    m_oAttempt.responseCode = statusOf(m_oResponseHeader);
     Json::Value root;
-    parseResponseBody(&e, root);
-
-    std::string body;
-    const bool filled = root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull();
-    if (e.responseCode == 200 && filled) {
-        body = styled(root);
-    } else if (!m_strResponseBody.empty()) {
-        body = DataConvertor::urlDecode(m_strResponseBody);
-    }
-    logBlock("CHTTPRequest::makeResponseData",
-             "\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                 "\nURL = " + m_strURL + "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
-                 m_strResponseHeader + "\nBody = \n" + body + describeResponse() +
-                 "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+    parseResponseBody(m_oAttempt, root);
+    if (logging) logExchange(false);
 }
 
-void CHTTPRequest::parseResponseBody(ST_NET_SESSION_ERROR* error, Json::Value& root) {
-    if (error->responseCode == 200 && !m_strResponseBody.empty()) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(m_strResponseBody.data(), m_strResponseBody.data() + m_strResponseBody.size(),
-                           &root, &errors)) {
-            root = Json::Value();
-        }
-    }
+void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
+    // Only a complete 200 answer is read: a transfer that failed (a body cut short, a write
+    // error) never counts as the service's answer.
+    const std::string& text = m_oMemorySink.text();
+    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) parseJson(text, root);
     try {
+        parseEnvelope(root);
         parseResponse(root);
     } catch (const std::exception& ex) {
         // A parser met an answer it could not read: recorded like a failed transfer.
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::parseResponseBody", "response parse failed: %s", ex.what());
-        error->curlCode = kExceptionCode;
-        error->curlError = kExceptionText;
-        ST_NET_SERVER_RESULT* result = m_pNetEvent->pServerResult;
-        if (result) {
-            *result = ST_NET_SERVER_RESULT();
-            result->resultCode = -3;
-            result->resultMsg = kNotJson;
+        result.curlCode = kExceptionCode;
+        result.curlError = kExceptionText;
+        ST_NET_SERVER_RESULT* server = m_pNetEvent->pServerResult;
+        if (server) {
+            *server = ST_NET_SERVER_RESULT();
+            server->resultCode = -3;
+            server->resultMsg = kNotJson;
         }
     }
 }
 
-void CHTTPRequest::parseResponse(const Json::Value& root) {
+void CHTTPRequest::parseEnvelope(const Json::Value& root) {
     if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
     ST_NET_SERVER_RESULT& r = *m_pNetEvent->pServerResult;
     r = ST_NET_SERVER_RESULT();
@@ -630,9 +685,14 @@ void CHTTPRequest::parseResponse(const Json::Value& root) {
     r.msg = text.isString() ? text.asString() : std::string();
 }
 
+void CHTTPRequest::parseResponse(const Json::Value&) {}
+
 std::string CHTTPRequest::describeResponse() { return std::string(); }
 
-void CHTTPRequest::reportNetworkFailure() { CNetworkStatusObserver::disableNetwork(); }
+void CHTTPRequest::reportNetworkFailure() {
+    if (m_pRow && !m_pRow->reportsFailure) return;
+    CNetworkStatusObserver::disableNetwork();
+}
 
 // ---- cancel and suspend -----------------------------------------------------------------
 

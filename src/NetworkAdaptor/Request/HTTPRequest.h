@@ -1,8 +1,17 @@
 // CHTTPRequest: the base of every service request. It builds the header list from the host's
 // hooks, runs one libcurl transfer per attempt with the retry policy, captures cookies and
 // status, parses the result envelope and writes every outcome into the event's records.
-// A subclass supplies its body and its response parse; URL, method, port and content type
-// come from the kind's row of the catalogue unless the class overrides them.
+//
+// A request class supplies its body and its response parse; the URL, method, port, content
+// type and whether failures reach the connectivity observer come from the kind's row of the
+// catalogue unless the class overrides them. Bodies are segment lists (CBodySource: text and
+// file ranges, one Content-Length); answers go to a capped memory sink, or to a file sink that a
+// download class writes.
+//
+// Threads: the adaptor runs startRequest() and therefore every hook below on one worker thread,
+// except cancel() and suspend(), which the host calls from any thread while that thread runs.
+// An attempt produces one AttemptResult; the engine writes it into the event's error record in
+// one place when the attempt ends.
 #pragma once
 
 #include <curl/curl.h>
@@ -11,56 +20,128 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "NetworkAdaptor/Request/BodySource.h"
+#include "NetworkAdaptor/Request/ResponseSink.h"
+#include "core/Catalogue.h"
 #include "drivenet/HTTPDataStruct.h"
+
+// Owners of libcurl's handle and header list.
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlListFree>;
+
+// What one attempt came to; the event's ST_NET_SESSION_ERROR is written from it.
+struct AttemptResult {
+    int32_t curlCode = 0;      // libcurl's result; 93 when a callback or parser failed
+    std::string curlError;     // libcurl's text for it
+    int32_t responseCode = 0;  // status of the final header block; 0 when none arrived
+    int32_t syncFailType = 0;  // 1 when an upload's local file is missing
+    std::string errorMsg;      // a local reason ("" when none)
+    // The library's own side failed (a body file that cannot be read, an answer that cannot be
+    // stored): the network is not to blame and another attempt would fail the same way, so the
+    // loop ends and the connectivity observer is not told.
+    bool localFailure = false;
+};
 
 class CHTTPRequest {
 public:
+    // The records this class reads and writes; the factory checks them against the kind's row.
+    using RequestRecord = NoRecord;
+    using ResponseRecord = NoRecord;
+
     explicit CHTTPRequest(ST_NETWORK_EVENT* event);
     virtual ~CHTTPRequest();
 
     CHTTPRequest(const CHTTPRequest&) = delete;
     CHTTPRequest& operator=(const CHTTPRequest&) = delete;
 
-    // The attempt loop; called once on the worker thread.
+    // The attempt loop; called once, by the adaptor, on the worker thread.
     void startRequest();
-    // Whether the request was cancelled (marks the event's error record with errorType 9).
+    // Whether the request was cancelled (worker thread: marks the event's error record with
+    // errorType 9).
     bool isCanceled();
-    // Whether cancel() was called; safe from any thread, changes nothing (the worker marks the
-    // event's error record itself).
+    // Whether cancel() was called; safe from any thread, changes nothing.
     bool cancelRequested() const { return m_bIsCanceled; }
 
+    // ---- hooks: who calls them, on which thread, and what the base does ----------------------
+
+    // Host thread, any time. Base: sets the cancel flag, wakes a paused or sleeping attempt; the
+    // running transfer aborts at its next progress report. A class that runs inner requests
+    // overrides it and calls the base too.
     virtual void cancel();
+    // Host thread, any time. Base: stores the flag; a live transfer pauses and resumes itself
+    // from its own thread, a coming attempt waits before its transfer.
     virtual void suspend(bool pause);
+    // Worker, after an attempt whose libcurl code is above 4. Base: tells the connectivity
+    // observer, unless the kind's row says the kind never does.
     virtual void reportNetworkFailure();
+    // Worker, once before the first attempt. Base: makeRequestBody, the URL, port and header
+    // list. Replaced only by a class that never runs a transfer of its own.
     virtual void prepareRequest();
+    // Worker, once, from prepareRequest. Fills m_oBody (setJsonBody, setBodyText or segments);
+    // base: no body.
     virtual void makeRequestBody();
     virtual long getHttpVersion();
+    // Worker, at the end of every attempt, for the request log block. Base: "\nBody = \n" and the
+    // body's loggable text (bounded).
     virtual std::string describeRequest();
+    // Worker, once. Base: the row's host base URL followed by its endpoint.
     virtual void makeURL(std::string& url);
+    // Worker, once. Base: the port of the row's port kind.
     virtual uint16_t getPort();
     virtual int32_t getLimit();
+    // Seconds: a limit on the whole transfer, or on inactivity (isTimeoutInactivity).
     virtual long getTimeout();
+    // true: getTimeout() is an inactivity limit (no byte moved for that long; suspended time does
+    // not count); false: a limit on the whole transfer.
+    virtual bool isTimeoutInactivity();
+    // Worker, once, after the standard header lines; append with appendHeader(). Base: nothing.
     virtual void addExtraHeaders();
     virtual void setReadCallback();
+    // Worker, every attempt, on the new handle. Base: the row's method (useGet / usePost).
     virtual void setMethod();
+    // Worker, once. Appends the Content-Type value. Base: by the row's body shape.
     virtual void getContentType(std::string& type);
+    // Worker: one attempt (the transfer and its finishing step); the engine commits its result.
+    // Replaced by a class that runs inner requests instead of a transfer of its own; such a
+    // class fills m_oAttempt itself.
     virtual void onStart();
+    // Worker, every attempt, after the engine reset the attempt's state and before the body is
+    // rewound. A class opens what it needs; it may cancel() to skip the transfer. Base: nothing.
     virtual void prepareTransfer();
+    // libcurl's read callback (worker). Base: the next bytes of m_oBody.
     virtual size_t getRequestData(size_t size, size_t count, char* buffer);
+    // libcurl's header callback (worker): collects the final header block.
     virtual size_t onHeaderData(size_t size, size_t count, const char* data);
+    // libcurl's write callback (worker). Base: the memory sink. A download routes accepted bytes
+    // to its file sink instead. Returning less than size * count ends the transfer.
     virtual size_t onResponseData(size_t size, size_t count, const char* data);
+    // libcurl's progress callback (worker). Non-zero aborts the transfer. Base: the cancel flag.
     virtual int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    // Worker, after every transfer (the sinks already closed): logs the exchange, takes cookies
+    // and status, and parses the answer (parseResponseBody).
     virtual void makeResponseData();
-    virtual void parseResponseBody(ST_NET_SESSION_ERROR* error, Json::Value& root);
+    // Worker, from makeResponseData: reads the JSON answer of a successful transfer, runs the
+    // envelope parse and then parseResponse. Not replaced.
+    virtual void parseResponseBody(AttemptResult& result, Json::Value& root);
+    // Worker, after the attempt's result is in the event. true ends the loop. Base: the retry
+    // policy (counts the attempt down, pauses 5 s and 10 s between attempts).
     virtual bool isFinished();
+    // Worker, after the engine parsed the result envelope of the answer into the event's server
+    // result (root is null unless a 200 answer parsed as JSON). A class with a response record
+    // fills it here. Base: nothing.
     virtual void parseResponse(const Json::Value& root);
+    // Worker, for the response log block; appended after the body. Base: "".
     virtual std::string describeResponse();
-    // true: getTimeout() is an inactivity limit (no byte moved for that long, suspended time
-    // not counted); false: a limit on the whole transfer.
-    virtual bool isTimeoutInactivity();
 
     ST_NETWORK_EVENT* getNetEvent() const { return m_pNetEvent; }
 
@@ -70,12 +151,15 @@ public:
     using RetryPauseFunc = long (*)(long requestedMs);
     static std::atomic<RetryPauseFunc> s_pRetryPause;
 
-protected:
     // An answer held in memory larger than this ends the transfer (write error, libcurl's 23);
-    // classes that stream answers to files replace onResponseData.
+    // downloads write their files through a file sink instead.
     static constexpr size_t kMaxResponseBody = 64 * 1024 * 1024;
+    // Bytes of a body shown in a log block; the rest is counted, not written.
+    static constexpr size_t kLogBodyBytes = 16 * 1024;
 
-    // Helpers for subclasses.
+protected:
+    // ---- helpers for request classes ----------------------------------------------------------
+
     // The request record of the event, or an empty one when the host attached none.
     template <class T>
     const T& requestRecord() const {
@@ -91,22 +175,36 @@ protected:
         m_pNetEvent->pResponse = record;
         return *record;
     }
-    // Writes the JSON body with the styled writer and sets the content length.
+    // The body: JSON written by the styled writer, or ready text; both set the content length.
     void setJsonBody(const Json::Value& body);
-    // Sets a ready body text and the content length.
     void setBodyText(const std::string& body);
     // Method steps for setMethod overrides. Both send the body of m_llContentLength bytes
     // through the read callback with its size stated (no chunked encoding); a GET with a body
     // sends it too, a GET without one announces "Content-Length: 0".
     void useGet();
     void usePost();
+    // Appends one header line (addExtraHeaders).
+    void appendHeader(const std::string& line);
     // The catalogue's host base URL and endpoint of this event's kind ("" for a kind outside
     // the catalogue).
     std::string catalogueURL() const;
+    // The kind's row (null for a kind outside the catalogue).
+    const catalogue::Row* row() const { return m_pRow; }
+    // The answer kept in memory in this attempt.
+    const std::string& responseText() const { return m_oMemorySink.text(); }
+    // Keeps the bytes as part of the in-memory answer (a download's answer that is not its file).
+    bool keepInMemory(const char* data, size_t length) { return m_oMemorySink.write(data, length); }
+    // A file sink the engine starts and closes with every attempt (downloads).
+    void attachFileSink(std::unique_ptr<CFileSink> sink) { m_pFileSink = std::move(sink); }
+    CFileSink* fileSink() const { return m_pFileSink.get(); }
+    // The parsed header block of the answer: "HTTP_Ver", "responseCode", "responseMsg" and one
+    // member per lower-cased header name.
+    const Json::Value& responseHeaders() const { return m_oResponseHeader; }
+    // The outcome of the current attempt (a class may record a local failure in it).
+    AttemptResult& attempt() { return m_oAttempt; }
 
-    CURL* m_pCurl = nullptr;
-    curl_slist* m_pHeaderList = nullptr;
-    uint64_t m_llSendPosition = 0;
+    CurlEasyHandle m_pCurl;
+    CurlHeaderList m_pHeaderList;
     ST_NETWORK_EVENT* m_pNetEvent = nullptr;
     std::atomic<bool> m_bIsSuspended{false};
     std::atomic<bool> m_bIsCanceled{false};
@@ -116,19 +214,22 @@ protected:
     uint16_t m_nPort = 0;
     std::string m_strURL;
     std::string m_strRequestHeader;
-    std::string m_strRequestBody;
+    CBodySource m_oBody;
     std::string m_strResponseHeader;
-    std::string m_strResponseBody;
     Json::Value m_oResponseHeader;
     int64_t m_llContentLength = 0;
     std::condition_variable m_oSuspendCondition;
     std::mutex m_oSuspendMutex;
     ST_PROXY_INFO m_stProxyInfo;
+    AttemptResult m_oAttempt;
 
 private:
-    // The one place where a transfer handle is made and released.
-    void openHandle();
-    void closeHandle();
+    // One attempt of the base class: the transfer and its finishing step.
+    void runTransfer();
+    // Writes m_oAttempt into the event's error record.
+    void commitAttempt();
+    void resetAttempt();
+    bool openHandle();
     void applyTransferOptions();
     void applyTLS();
     void applyProxy();
@@ -136,12 +237,13 @@ private:
     void waitWhileSuspended();
     // Waits up to ms (or what the seam says); returns early when cancelled.
     void waitRetryPause(long ms);
-    void recordTransferResult(CURLcode code);
     void trackActivity(curl_off_t moved);
     // Pauses or resumes the live transfer from its own thread, as the suspended flag says.
     void followSuspendFlag();
+    // The result envelope of an answer into the event's server result.
+    void parseEnvelope(const Json::Value& root);
     ST_NET_SESSION_ERROR& errorRecord();
-    void logBlock(const char* function, const std::string& text) const;
+    void logExchange(bool request);
 
     static int curlDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
     static size_t curlHeader(char* data, size_t size, size_t count, void* self);
@@ -150,10 +252,16 @@ private:
     static int curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                             curl_off_t ulNow);
 
+    const catalogue::Row* m_pRow = nullptr;
+    CMemorySink m_oMemorySink{kMaxResponseBody};
+    std::unique_ptr<CFileSink> m_pFileSink;
+
     // Transfer-thread state of the current attempt.
     bool m_bCallbackFailed = false;  // a callback threw or met a malformed answer
     bool m_bPausedTransfer = false;  // the transfer is paused by this request
     bool m_bInactivityExpired = false;
+    bool m_bInTrailers = false;  // header lines after the body: trailer fields
+    std::string m_strBodyError;  // why the body could not be sent
     curl_off_t m_llMovedBytes = -1;
     int64_t m_llLastActivityMs = 0;
     bool m_bIsGet = false;

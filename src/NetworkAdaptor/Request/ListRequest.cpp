@@ -1,7 +1,5 @@
 #include "NetworkAdaptor/Request/ListRequest.h"
 
-#include "NetworkAdaptor/Request/DriveFileParse.h"
-
 namespace {
 // The body of a list without criteria: an empty object as the service has always received it.
 const char kNoCriteriaBody[] = "{\r\n\t\r\n}";
@@ -21,12 +19,4 @@ void CListRequest::makeRequestBody() {
     if (!record.path.empty()) body["path"] = record.path;
     body["recursive"] = record.recursive;
     setJsonBody(body);
-}
-
-void CListRequest::readMore(const Json::Value& root, ST_NET_RESPONSE_LIST& response) {
-    response.revision = jsonread::i32(root, "revision");
-    drivefile::readContentUsage(root, response);
-    response.directory = drivefile::readFile(root, "directoryInfo");
-    response.files.clear();
-    drivefile::readFileList(root, "list", response.files);
 }

@@ -9,8 +9,7 @@ class CListRequest : public CRecordRequest<ST_NET_REQUEST_LIST, ST_NET_RESPONSE_
 public:
     using CRecordRequest::CRecordRequest;
 
+    // A list without criteria sends an empty object; otherwise the status and type default to
+    // "NORMAL" and "ALL".
     void makeRequestBody() override;
-
-protected:
-    void readMore(const Json::Value& root, ST_NET_RESPONSE_LIST& response) override;
 };

@@ -1,46 +1,60 @@
-// CRecordRequest: the shape most service requests share. The body is the request record
-// written as a JSON object (each field under its own name; no body when the kind has no
-// request record) and the answer fills a new response record, each field from the key of
-// its name. A class adjusts either side by overriding buildBody or readMore.
+// CRecordRequest: the shape most service requests share, driven by the records' field lists.
+// The body is the request record as the JSON object the service receives (recordjson::toWire:
+// each field under its wire key, omissions and text forms as its options say; no body when the
+// kind has no request record or its row sends none). The answer fills a new response record
+// (recordjson::readWire), attached to the event on every attempt that reaches the parse.
+//
+// A kind whose records say everything is a Plain row of the catalogue; the factory makes
+// PlainRequest<kind>. A class with a real rule of its own derives from CRecordRequest and
+// overrides buildBody (worker thread, once, before the first attempt) or readMore (worker thread,
+// after the generic read of each answer), or the CHTTPRequest hooks it needs.
 #pragma once
 
 #include <json/json.h>
 
 #include "NetworkAdaptor/Request/HTTPRequest.h"
-#include "NetworkInterface/Catalogue.h"
-#include "NetworkInterface/JsonRead.h"
-#include "NetworkInterface/RecordJson.h"
+#include "core/Catalogue.h"
+#include "core/JsonRead.h"
+#include "core/RecordJson.h"
 
 template <class Req, class Resp>
 class CRecordRequest : public CHTTPRequest {
 public:
+    using RequestRecord = Req;
+    using ResponseRecord = Resp;
     using CHTTPRequest::CHTTPRequest;
 
     void makeRequestBody() override {
+        if (row() && row()->body == catalogue::Body::NONE) return;
         if constexpr (catalogue::hasRecord<Req>()) setJsonBody(buildBody(requestRecord<Req>()));
     }
 
     void parseResponse(const Json::Value& root) override {
-        CHTTPRequest::parseResponse(root);
         if constexpr (catalogue::hasRecord<Resp>()) {
             Resp& response = attachResponse<Resp>();
-            recordjson::readLenient(root, response);
+            recordjson::readWire(root, response);
             readMore(root, response);
         }
     }
 
 protected:
+    // The body object; base: the record as its field list puts it on the wire.
     virtual Json::Value buildBody(const Req& record) {
         if constexpr (catalogue::hasRecord<Req>()) {
-            return recordjson::toJson(record);
+            return recordjson::toWire(record);
         } else {
             (void)record;
             return Json::Value(Json::objectValue);
         }
     }
-    // Fields whose key or width differs from the plain reading.
+    // What the field list cannot say about the answer; base: nothing.
     virtual void readMore(const Json::Value& root, Resp& response) {
         (void)root;
         (void)response;
     }
 };
+
+// The request of a kind that its catalogue row marks Plain.
+template <int32_t Kind>
+using PlainRequest =
+    CRecordRequest<typename catalogue::Records<Kind>::Request, typename catalogue::Records<Kind>::Response>;

@@ -1,29 +1,7 @@
-// Every request class the factory can create. A class author adds the class's header here
-// (one line, in any order) when the kind's catalogue row names the class.
+// Every request class the factory can create, by family. A class author adds a family header
+// here once; a new class goes into its family's header.
 #pragma once
 
-#include "NetworkAdaptor/Request/AccountAgreeRequest.h"
-#include "NetworkAdaptor/Request/AccountAgreeStatusRequest.h"
-#include "NetworkAdaptor/Request/AccountIsExistRequest.h"
-#include "NetworkAdaptor/Request/AccountMergeRequest.h"
-#include "NetworkAdaptor/Request/AccountModifyInfoRequest.h"
-#include "NetworkAdaptor/Request/AccountRegistRequest.h"
-#include "NetworkAdaptor/Request/CreateOTLRequest.h"
-#include "NetworkAdaptor/Request/DeviceListRequest.h"
-#include "NetworkAdaptor/Request/DisconnectDevicesRequest.h"
-#include "NetworkAdaptor/Request/GetServerStatusRequest.h"
-#include "NetworkAdaptor/Request/InitializedDriveInfoRequest.h"
-#include "NetworkAdaptor/Request/LastRevisionRequest.h"
-#include "NetworkAdaptor/Request/ListRequest.h"
-#include "NetworkAdaptor/Request/ListRestoreRequest.h"
-#include "NetworkAdaptor/Request/LoginInfoRequest.h"
-#include "NetworkAdaptor/Request/LoginRequest.h"
-#include "NetworkAdaptor/Request/LogoutRequest.h"
-#include "NetworkAdaptor/Request/ResendVerifyMailRequest.h"
-#include "NetworkAdaptor/Request/SecurityKeyGenerateRequest.h"
-#include "NetworkAdaptor/Request/SecurityKeyLoginRequest.h"
-#include "NetworkAdaptor/Request/SendMailToFindPWRequest.h"
-#include "NetworkAdaptor/Request/SyncRequest.h"
-#include "NetworkAdaptor/Request/UpdateDeviceNameRequest.h"
-#include "NetworkAdaptor/Request/UserInfoRequest.h"
-#include "NetworkAdaptor/Request/UserInfoSimpleRequest.h"
+#include "NetworkAdaptor/Request/AccountRequests.h"
+#include "NetworkAdaptor/Request/DriveRequests.h"
+#include "NetworkAdaptor/Request/ServiceInfoRequests.h"

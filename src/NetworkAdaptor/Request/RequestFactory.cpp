@@ -1,21 +1,41 @@
 // The request factory, generated from the catalogue: a kind with a request class gets a new
-// object of it; a kind without one (NotBuilt, a gap, anything outside the table) gets nothing.
+// object of it (a Plain row: its CRecordRequest); a kind without one (NotBuilt, a gap, anything
+// outside the table) gets nothing. Every class is checked at compile time against its row: it
+// must read and write the row's records, or the event would free them as another type.
 #include "NetworkAdaptor/Request/RequestFactory.h"
 
 #include <new>
 #include <type_traits>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/RecordRequest.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
-#include "NetworkInterface/Catalogue.h"
+#include "core/Catalogue.h"
 
 namespace {
 
-// How the object of kind Value and class Cls is made.
+// The class the factory makes for a row.
+template <int32_t Value, class Cls>
+struct ClassOf {
+    using type = Cls;
+};
+template <int32_t Value>
+struct ClassOf<Value, Plain> {
+    using type = PlainRequest<Value>;
+};
+
 template <int32_t Value, class Cls>
 struct Maker {
-    static CHTTPRequest* make(ST_NETWORK_EVENT* event) { return new (std::nothrow) Cls(event); }
+    using Made = typename ClassOf<Value, Cls>::type;
+    static_assert(std::is_base_of<CHTTPRequest, Made>::value, "a request class derives from CHTTPRequest");
+    static_assert(
+        std::is_same<typename Made::RequestRecord, typename catalogue::Records<Value>::Request>::value,
+        "the class reads another request record than its catalogue row names");
+    static_assert(
+        std::is_same<typename Made::ResponseRecord, typename catalogue::Records<Value>::Response>::value,
+        "the class writes another response record than its catalogue row names");
     static constexpr bool served = true;
+    static CHTTPRequest* make(ST_NETWORK_EVENT* event) { return new (std::nothrow) Made(event); }
 };
 
 template <int32_t Value>
@@ -34,6 +54,7 @@ struct Maker<NET_EVENT_UPLOAD, Cls> {
         // With the upload classes in, this becomes:
         //   return requestfactory::createUpload<Cls, CDivideAndUploadRequest, ST_NET_REQUEST_UPLOAD>(event);
         static_assert(DependentFalse<Cls>::value, "kind 205 creates its object through createUpload");
+        (void)event;
         return nullptr;
     }
 };
@@ -53,9 +74,9 @@ void create(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
 void DataConvertor::createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
     if (!event || !request) return;
     switch (static_cast<int32_t>(event->NetEventType)) {
-#define DN_KIND(value, suffix, cls, method, host, path, body, req, resp) \
-    case value:                                                          \
-        create<value, cls>(event, request);                              \
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                        \
+        create<value, cls>(event, request);                                            \
         break;
 #include "drivenet/NetEventKinds.def"
 #undef DN_KIND

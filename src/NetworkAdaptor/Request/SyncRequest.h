@@ -18,6 +18,6 @@ public:
     static Json::Value eventJson(const ST_NET_SYNC_EVENT& event);
 
 protected:
+    // The batch with the date of today and only the changes that are sent.
     Json::Value buildBody(const ST_NET_REQUEST_SYNC& record) override;
-    void readMore(const Json::Value& root, ST_NET_RESPONSE_SYNC& response) override;
 };

@@ -4,7 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "NetworkInterface/NetLog.h"
+#include "core/NetLog.h"
 
 namespace {
 

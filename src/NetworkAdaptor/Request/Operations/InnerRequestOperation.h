@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "NetworkAdaptor/Request/Operations/TaskOperation.h"
-#include "NetworkInterface/NetworkAdaptorInternal.h"
+#include "core/NetworkAdaptorInternal.h"
 
 class CInnerRequestOperation;
 

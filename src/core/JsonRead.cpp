@@ -1,4 +1,4 @@
-#include "NetworkInterface/JsonRead.h"
+#include "core/JsonRead.h"
 
 namespace jsonread {
 

@@ -1,13 +1,13 @@
-#include "NetworkInterface/NetLog.h"
+#include "core/NetLog.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "drivenet/NetworkInterface.h"
+#include "core/Hooks.h"
 
 void netLog(const char* file, int line, const char* function, const char* format, ...) {
-    NetLogFunc sink = __atomic_load_n(&CNetworkInterface::m_pNetLog, __ATOMIC_ACQUIRE);
+    NetLogFunc sink = hooks::load(CNetworkInterface::m_pNetLog);
     if (!sink || !format) return;
 
     va_list args;
@@ -28,7 +28,9 @@ void netLog(const char* file, int line, const char* function, const char* format
 }
 
 void netLogText(const char* file, int line, const char* function, const std::string& text) {
-    NetLogFunc sink = __atomic_load_n(&CNetworkInterface::m_pNetLog, __ATOMIC_ACQUIRE);
+    NetLogFunc sink = hooks::load(CNetworkInterface::m_pNetLog);
     if (!sink) return;
     sink(file, line, function, text);
 }
+
+bool netLogEnabled() { return hooks::load(CNetworkInterface::m_pNetLog) != nullptr; }

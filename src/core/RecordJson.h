@@ -1,16 +1,23 @@
-// The JSON view of records, driven by each record's field list (DN_FIELDS): a record written
-// as a JSON object (each field named by its member's name) and a record filled from one.
+// Records as JSON, driven by each record's field list (DN_FIELDS), in two forms:
+// - the view for hosts and tools (toJson, fromJson, readLenient): every field under its
+//   member's name, wire options ignored;
+// - the wire (toWire, readWire): request bodies and answer parses, following each field's wire
+//   options (key, enclosing object, 32-bit read, omissions, numbers as text, host-only fields).
 #pragma once
 
 #include <json/json.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <list>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "drivenet/Record.h"
 
 namespace recordjson {
 
@@ -61,7 +68,7 @@ Json::Value valueToJson(const std::list<T>& v) {
 struct Writer {
     Json::Value& out;
     template <class F>
-    void operator()(const char* name, const F& field) {
+    void operator()(const char* name, const F& field, const drivenet::wire::Options&) {
         out[name] = valueToJson(field);
     }
 };
@@ -193,7 +200,7 @@ struct Reader {
     ReadContext& ctx;
     const std::string& path;
     template <class F>
-    void operator()(const char* name, F& field) {
+    void operator()(const char* name, F& field, const drivenet::wire::Options&) {
         if (!in.isMember(name)) return;
         const Json::Value& v = in[name];
         if (v.isNull() && !ctx.strict) return;
@@ -226,6 +233,193 @@ template <class T>
 void readLenient(const Json::Value& in, T& record) {
     ReadContext ctx;
     fromJsonInto(in, record, ctx, std::string());
+}
+
+// ---- the wire ---------------------------------------------------------------------------
+
+template <class T>
+Json::Value toWire(const T& record);
+template <class T>
+void readWire(const Json::Value& in, T& record);
+
+namespace wiredetail {
+
+using drivenet::wire::Options;
+
+template <class T>
+struct IsSequence : std::false_type {};
+template <class T>
+struct IsSequence<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsSequence<std::list<T>> : std::true_type {};
+
+template <class F>
+bool isEmptyValue(const F& field) {
+    if constexpr (std::is_same<F, std::string>::value || IsSequence<F>::value) {
+        return field.empty();
+    } else if constexpr (std::is_same<F, bool>::value) {
+        return !field;
+    } else if constexpr (std::is_arithmetic<F>::value || std::is_enum<F>::value) {
+        return field == F{};
+    } else if constexpr (IsRecord<F>::value) {
+        return toWire(field).empty();
+    } else {
+        return false;
+    }
+}
+
+template <class F>
+bool isPositive(const F& field) {
+    if constexpr (std::is_arithmetic<F>::value && !std::is_same<F, bool>::value) {
+        return field > 0;
+    } else {
+        return !isEmptyValue(field);
+    }
+}
+
+template <class F>
+Json::Value valueToWire(const F& field);
+
+template <class F>
+Json::Value elementToWire(const F& element) {
+    if constexpr (IsRecord<F>::value) {
+        return toWire(element);
+    } else {
+        return valueToJson(element);
+    }
+}
+
+template <class F>
+Json::Value valueToWire(const F& field) {
+    if constexpr (IsRecord<F>::value) {
+        return toWire(field);
+    } else if constexpr (IsSequence<F>::value) {
+        Json::Value a(Json::arrayValue);
+        for (const auto& e : field) a.append(elementToWire(e));
+        return a;
+    } else {
+        return valueToJson(field);
+    }
+}
+
+// A number or flag as the JSON string the service expects ("12", "-3", "true").
+template <class F>
+Json::Value asText(const F& field) {
+    if constexpr (std::is_same<F, bool>::value) {
+        return Json::Value(field ? "true" : "false");
+    } else if constexpr (std::is_floating_point<F>::value) {
+        return Json::Value(Json::Value(static_cast<double>(field)).asString());
+    } else if constexpr (std::is_integral<F>::value || std::is_enum<F>::value) {
+        return Json::Value(std::to_string(static_cast<long long>(field)));
+    } else {
+        return valueToWire(field);
+    }
+}
+
+struct WireWriter {
+    Json::Value& out;
+    template <class F>
+    void operator()(const char* name, const F& field, const Options& o) {
+        if (o.has(drivenet::wire::kLocal)) return;
+        if (o.has(drivenet::wire::kOmitEmpty) && isEmptyValue(field)) return;
+        if (o.has(drivenet::wire::kPositive) && !isPositive(field)) return;
+        Json::Value& target = o.under ? out[o.under] : out;
+        target[o.key ? o.key : name] = o.has(drivenet::wire::kText) ? asText(field) : valueToWire(field);
+    }
+};
+
+// Reading an answer: a member that is absent, null or of another type leaves the field as it
+// is (the parse starts from a cleared record); nested objects and lists are read only when they
+// hold elements.
+template <class F>
+void valueFromWire(const Json::Value& v, F& field, const Options& o);
+
+template <class F>
+void elementFromWire(const Json::Value& v, F& element) {
+    valueFromWire(v, element, Options{});
+}
+
+template <class I>
+void numberFromText(const Json::Value& v, I& field) {
+    const std::string text = v.asString();
+    if (text.empty()) return;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0') return;
+    Json::Value number(static_cast<Json::Int64>(n));
+    ReadContext ctx;
+    intFromJson(number, field, ctx, std::string());
+}
+
+template <class F>
+void valueFromWire(const Json::Value& v, F& field, const Options& o) {
+    if (v.isNull()) return;
+    if constexpr (IsRecord<F>::value) {
+        if (v.isObject() && !v.empty()) readWire(v, field);
+    } else if constexpr (IsSequence<F>::value) {
+        if (!v.isArray() || v.empty()) return;
+        F out;
+        for (const Json::Value& e : v) {
+            out.emplace_back();
+            elementFromWire(e, out.back());
+        }
+        field.swap(out);
+    } else if constexpr (std::is_same<F, bool>::value) {
+        if (v.isBool())
+            field = v.asBool();
+        else if (o.has(drivenet::wire::kText) && v.isString())
+            field = v.asString() == "true";
+    } else if constexpr (std::is_integral<F>::value || std::is_enum<F>::value) {
+        if (o.has(drivenet::wire::kText) && v.isString()) {
+            numberFromText(v, field);
+        } else if (o.has(drivenet::wire::kRead32)) {
+            if (v.isInt()) field = static_cast<F>(v.asInt());
+        } else {
+            ReadContext ctx;
+            valueFromJson(v, field, ctx, std::string());
+        }
+    } else {
+        ReadContext ctx;
+        valueFromJson(v, field, ctx, std::string());
+    }
+}
+
+inline const Json::Value& wireMember(const Json::Value& obj, const char* key) {
+    static const Json::Value null;
+    if (!obj.isObject()) return null;
+    const Json::Value* found = obj.find(key, key + std::char_traits<char>::length(key));
+    return found ? *found : null;
+}
+
+struct WireReader {
+    const Json::Value& in;
+    template <class F>
+    void operator()(const char* name, F& field, const Options& o) {
+        if (o.has(drivenet::wire::kLocal)) return;
+        const Json::Value& holder = o.under ? wireMember(in, o.under) : in;
+        valueFromWire(wireMember(holder, o.key ? o.key : name), field, o);
+    }
+};
+
+}  // namespace wiredetail
+
+// The record as the JSON object the service receives.
+template <class T>
+Json::Value toWire(const T& record) {
+    Json::Value out(Json::objectValue);
+    wiredetail::WireWriter w{out};
+    record.dnVisit(w);
+    return out;
+}
+
+// Fills the record from an answer object (see the reading rule above); never throws for
+// members of unexpected types.
+template <class T>
+void readWire(const Json::Value& in, T& record) {
+    if (!in.isObject()) return;
+    wiredetail::WireReader r{in};
+    record.dnVisit(r);
 }
 
 }  // namespace recordjson

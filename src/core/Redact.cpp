@@ -1,4 +1,4 @@
-#include "NetworkInterface/Redact.h"
+#include "core/Redact.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,0 @@
-#include "NetworkAdaptor/Request/LogoutRequest.h"
-
-CLogoutRequest::~CLogoutRequest() = default;
