@@ -12,4 +12,5 @@
 #include "drivenet/export.h"
 #include "drivenet/records/AccountRecords.h"
 #include "drivenet/records/DriveRecords.h"
+#include "drivenet/records/FileRecords.h"
 #include "drivenet/records/ServiceRecords.h"

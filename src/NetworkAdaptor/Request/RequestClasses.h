@@ -4,4 +4,5 @@
 
 #include "NetworkAdaptor/Request/AccountRequests.h"
 #include "NetworkAdaptor/Request/DriveRequests.h"
+#include "NetworkAdaptor/Request/FileRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
