@@ -192,6 +192,8 @@ protected:
     const catalogue::Row* row() const { return m_pRow; }
     // The answer kept in memory in this attempt.
     const std::string& responseText() const { return m_oMemorySink.text(); }
+    // Lowers (or raises) the largest answer kept in memory (kMaxResponseBody by default).
+    void limitAnswerInMemory(size_t bytes) { m_oMemorySink.setCap(bytes); }
     // Keeps the bytes as part of the in-memory answer (a download's answer that is not its file).
     bool keepInMemory(const char* data, size_t length) { return m_oMemorySink.write(data, length); }
     // A file sink the engine starts and closes with every attempt (downloads).

@@ -44,6 +44,7 @@ public:
     void expect(int64_t length);
     const std::string& text() const { return m_strText; }
     size_t cap() const { return m_nCap; }
+    void setCap(size_t cap) { m_nCap = cap; }
 
 private:
     size_t m_nCap;
