@@ -10,6 +10,7 @@
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
+#include "NetworkInterface/WorkerPool.h"
 #include "core/Catalogue.h"
 #include "core/NetworkAdaptorInternal.h"
 #include "support/TempDir.h"
@@ -134,6 +135,26 @@ TEST_F(AdaptorTest, OnCompletedMayDeleteItsAdaptorAndEvent) {
     ASSERT_TRUE(waitUntil([&] { return done == 2; }));
     EXPECT_EQ(syncCode, 0);
     EXPECT_EQ(asyncCode, 0);
+}
+
+TEST_F(AdaptorTest, ManyAsyncEventsCompleteOnABoundedNumberOfThreads) {
+    const int kEvents = 64;
+    std::atomic<int> done{0};
+    std::vector<int> results(kEvents, 12345);
+    std::atomic<size_t> mostWorkers{0};
+    for (int i = 0; i < kEvents; ++i) {
+        auto* event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 1).release();
+        (new SelfDeleting(event, &done, &results[i]))->requestAsync();
+        mostWorkers = std::max(mostWorkers.load(), workers::count());
+    }
+    ASSERT_TRUE(waitUntil([&] { return done.load() == kEvents; }, 120000));
+    for (int r : results) EXPECT_EQ(r, 0);
+    EXPECT_GE(mostWorkers.load(), 1u);
+    EXPECT_LE(mostWorkers.load(), workers::kMaxWorkers);
+    EXPECT_EQ(service.countRequests("/status/1/get"), static_cast<size_t>(kEvents));
+    // Finishing lets the idle workers end.
+    workers::finish();
+    EXPECT_EQ(workers::count(), 0u);
 }
 
 TEST_F(AdaptorTest, KindsWithoutARequestClassCompleteWithNotSupported) {

@@ -394,6 +394,40 @@ TEST_F(EngineShapeTest, TrailerFieldsOfAChunkedAnswerKeepItsStatusAndHeaders) {
     raw.stop();
 }
 
+// ---- connections ------------------------------------------------------------------------------
+
+TEST_F(EngineShapeTest, RequestsReuseAKeptAliveConnectionUntilATransferFails) {
+    drivesim::RawServer raw;
+    const std::string ok = drivesim::RawServer::answer(200, R"({"resultCode":0,"resultMsg":"success"})");
+    // Scripts in request order: answers on a kept-alive connection, then one cut short (the
+    // connection reset), then an answer again.
+    raw.setScripts({{drivesim::RawServer::send(ok)},
+                    {drivesim::RawServer::send(ok)},
+                    {drivesim::RawServer::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{"),
+                     drivesim::RawServer::reset()},
+                    {drivesim::RawServer::send(ok)}});
+    ASSERT_TRUE(raw.start());
+    pointHostsAt(raw.hostUrlWithoutPort(), "127.0.0.1", raw.port());
+    std::vector<int32_t> codes;
+    std::vector<size_t> connections;
+    for (int i = 0; i < 4; ++i) {
+        // A kind whose failures never wake the connectivity checker, so every connection the
+        // server sees is a request's.
+        auto event = makeEvent(NET_EVENT_LOGCOLLECT_CONFIG, 1);
+        CHTTPRequest request(event.get());
+        request.startRequest();
+        codes.push_back(event->pSessionError->curlCode);
+        connections.push_back(raw.connections());
+    }
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_NE(codes[2], 0);
+    EXPECT_EQ(codes[3], 0);
+    EXPECT_EQ(connections, (std::vector<size_t>{1, 1, 1, 2}));
+    EXPECT_EQ(raw.requests().size(), 4u);
+    raw.stop();
+}
+
 // ---- hook slots -------------------------------------------------------------------------------
 
 void sidHook(std::string& v) { v = "sid-from-hook"; }

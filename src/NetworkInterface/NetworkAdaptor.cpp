@@ -5,6 +5,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkInterface/WorkerPool.h"
 #include "core/NetLog.h"
 #include "core/NetworkAdaptorInternal.h"
 
@@ -72,11 +73,9 @@ void CNetworkAdaptor::requestAsync() const {
     if (!m_pNetEvent) return;
     CHTTPRequest* request = dispatch();
     CNetworkAdaptor* self = const_cast<CNetworkAdaptor*>(this);
-    try {
-        std::thread(requestOnThread, self, request).detach();
-    } catch (const std::system_error& e) {
+    if (!workers::submit([self, request] { requestOnThread(self, request); })) {
         // No thread: the operation cannot run; the host still hears of its end.
-        netLog(ADAPTOR_SRC, __LINE__, "CNetworkAdaptor::requestAsync", "cannot start a thread: %s", e.what());
+        netLog(ADAPTOR_SRC, __LINE__, "CNetworkAdaptor::requestAsync", "cannot start a thread");
         markFailure(m_pNetEvent, -1, "fail");
         try {
             self->onCompleted();

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "NetworkAdaptor/Request/HandlePool.h"
+#include "NetworkInterface/WorkerPool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "core/NetLog.h"
 
@@ -196,10 +198,14 @@ void CNetworkInterface::setServerType(Server_Type type) {
 Server_Type CNetworkInterface::getServerType() { return m_eServerType; }
 
 void CNetworkInterface::finishNetwork() {
+    // The request workers end first, outside the lock: an event they still run may complete
+    // into host code that configures the library.
+    workers::finish();
     std::lock_guard<std::mutex> lock(m_oNetInterfaceMutex);
     netLog(kFile, __LINE__, "CNetworkInterface::finishNetwork", "is initialized Curl? : %s",
            yesNo(m_bIsInitCurl));
     CNetworkStatusObserver::finishNetwork();
+    handlepool::clear();
     if (m_bIsInitCurl) {
         m_bIsInitCurl = false;
         curl_global_cleanup();

@@ -62,6 +62,16 @@ bool CBodySource::rewind(std::string* error) {
     return true;
 }
 
+bool CBodySource::seek(int64_t offset) {
+    if (offset < 0 || offset > m_llSize) return false;
+    m_llPosition = offset;
+    m_nCurrent = 0;
+    while (m_nCurrent < m_vSegments.size() &&
+           m_vSegments[m_nCurrent].start + m_vSegments[m_nCurrent].length <= offset)
+        ++m_nCurrent;
+    return true;
+}
+
 long long CBodySource::read(char* buffer, size_t room, std::string* error) {
     size_t copied = 0;
     while (room > 0 && m_nCurrent < m_vSegments.size()) {

@@ -41,6 +41,9 @@ public:
     // Back to the first byte, every file segment with bytes to send opened again. False with
     // `error` naming the file when one cannot be opened.
     bool rewind(std::string* error);
+    // Moves the position to `offset` (libcurl rewinds a body it must send again on a new
+    // connection). False when the offset lies outside the body.
+    bool seek(int64_t offset);
     // Copies up to `room` bytes from the current position into `buffer`. Returns the count (0 at
     // the end of the body), or -1 with `error` set when a file cannot deliver its bytes (it
     // shrank, or a read failed).

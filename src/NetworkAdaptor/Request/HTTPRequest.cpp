@@ -263,7 +263,7 @@ void CHTTPRequest::usePost() {
 }
 
 bool CHTTPRequest::openHandle() {
-    CurlEasyHandle handle(curl_easy_init());
+    CurlEasyHandle handle = handlepool::take();
     if (!handle) return false;
     std::lock_guard<std::mutex> lock(m_oSuspendMutex);
     m_pCurl = std::move(handle);
@@ -274,6 +274,8 @@ bool CHTTPRequest::openHandle() {
 void CHTTPRequest::setReadCallback() {
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READFUNCTION, &CHTTPRequest::curlRead);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, this);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_SEEKFUNCTION, &CHTTPRequest::curlSeek);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_SEEKDATA, this);
 }
 
 void CHTTPRequest::applyTransferOptions() {
@@ -397,11 +399,14 @@ void CHTTPRequest::onStart() {
         m_oAttempt.curlCode = kExceptionCode;
         m_oAttempt.curlError = kExceptionText;
     }
+    CurlEasyHandle used;
     {
         std::lock_guard<std::mutex> lock(m_oSuspendMutex);
         m_bInTransfer = false;
-        m_pCurl.reset();
+        used = std::move(m_pCurl);
     }
+    // Only a handle whose transfer went well keeps its connection for the next request.
+    handlepool::give(std::move(used), m_oAttempt.curlCode == CURLE_OK && !m_bCallbackFailed);
     commitAttempt();
 }
 
@@ -507,6 +512,14 @@ size_t CHTTPRequest::curlRead(char* buffer, size_t size, size_t count, void* sel
             return CURL_READFUNC_PAUSE;
         }
         return request->getRequestData(size, count, buffer);
+    });
+}
+
+int CHTTPRequest::curlSeek(void* self, curl_off_t offset, int origin) {
+    CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
+    return guarded(request->m_bCallbackFailed, int(CURL_SEEKFUNC_FAIL), [&]() -> int {
+        if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+        return request->m_oBody.seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     });
 }
 

@@ -25,18 +25,15 @@
 #include <string>
 
 #include "NetworkAdaptor/Request/BodySource.h"
+#include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkAdaptor/Request/ResponseSink.h"
 #include "core/Catalogue.h"
 #include "drivenet/HTTPDataStruct.h"
 
-// Owners of libcurl's handle and header list.
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
+// Owner of libcurl's header list (the handle's owner comes with the pool).
 struct CurlListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using CurlEasyHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlListFree>;
 
 // What one attempt came to; the event's ST_NET_SESSION_ERROR is written from it.
@@ -251,6 +248,7 @@ private:
     static size_t curlHeader(char* data, size_t size, size_t count, void* self);
     static size_t curlWrite(char* data, size_t size, size_t count, void* self);
     static size_t curlRead(char* buffer, size_t size, size_t count, void* self);
+    static int curlSeek(void* self, curl_off_t offset, int origin);
     static int curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                             curl_off_t ulNow);
 
