@@ -511,10 +511,18 @@ TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
         expectOutcomeShape(out, 19);
         EXPECT_EQ(out["sessionError"]["errorType"].asInt(), 9) << r.out;
     }
-    // Ctrl-C once the request is at the service.
+    // Ctrl-C once this run's request is at the service (a request of the runs above may still
+    // arrive late: this one is told apart by its user agent).
     m_service.clearRequests();
-    CtlResult r = run({"call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
-        EXPECT_TRUE(m_service.waitForRequests("/status/1/get", 1, 60000));
+    CtlResult r = run({"--user-agent", "ctrl-c-run", "call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool arrived = false;
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& request : m_service.requestsTo("/status/1/get"))
+                arrived = arrived || request.header("User-Agent") == "ctrl-c-run";
+            if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(arrived);
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(r.status, 1) << r.err;
