@@ -304,7 +304,7 @@ public:
     void onInnerRequestCompleted(CInnerRequestOperation* operation, ST_NETWORK_EVENT* event) override {
         order.push_back("completed");
         completedEvent = event;
-        if (deleteOperation) delete operation;
+        (void)operation;
     }
     void onInnerRequestCanceled(CInnerRequestOperation*, ST_NETWORK_EVENT* event) override {
         order.push_back("canceled");
@@ -315,7 +315,6 @@ public:
     std::vector<std::string> order;
     ST_NETWORK_EVENT* completedEvent = nullptr;
     ST_NETWORK_EVENT* canceledEvent = nullptr;
-    bool deleteOperation = false;
 };
 
 TEST_F(AdaptorTest, InnerOperationCancelledBeforeItStartsNeverRuns) {
@@ -331,23 +330,28 @@ TEST_F(AdaptorTest, InnerOperationCancelledBeforeItStartsNeverRuns) {
 }
 
 TEST_F(AdaptorTest, InnerOperationReportsToTheQueueThenTheListener) {
-    for (bool deleteInCallback : {false, true}) {
-        SCOPED_TRACE(deleteInCallback);
-        auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
-        InnerListener listener;
-        listener.deleteOperation = deleteInCallback;
-        auto* operation = new CInnerRequestOperation(event.get(), &listener, false);
-        operation->setQueue(&listener);
-        operation->run();  // with deleteInCallback the operation is gone now
-        EXPECT_EQ(listener.order, (std::vector<std::string>{"queue", "completed"}));
-        EXPECT_EQ(listener.completedEvent, event.get());
-        EXPECT_EQ(event->pServerResult->resultCode, 0);
-        if (!deleteInCallback) {
-            EXPECT_NE(operation->getAdaptor(), nullptr);
-            delete operation;  // deletes its adaptor, never the event
-        }
-        EXPECT_EQ(event->pSessionError->responseCode, 200);
-    }
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    InnerListener listener;
+    CInnerRequestOperation operation(event.get(), &listener, false);
+    operation.setQueue(&listener);
+    operation.run();
+    EXPECT_EQ(listener.order, (std::vector<std::string>{"queue", "completed"}));
+    EXPECT_EQ(listener.completedEvent, event.get());
+    EXPECT_EQ(event->pServerResult->resultCode, 0);
+    EXPECT_NE(operation.getAdaptor(), nullptr);
+    EXPECT_EQ(event->pSessionError->responseCode, 200);
+}
+
+TEST_F(AdaptorTest, InnerOperationCancelledAfterItsStartNeverRunsTheEvent) {
+    auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS);
+    InnerListener listener;
+    CInnerRequestOperation operation(event.get(), &listener, false);
+    operation.setStarted(true);  // a queue started it; its thread has not run it yet
+    operation.cancel();
+    operation.run();
+    EXPECT_EQ(listener.order, std::vector<std::string>{"canceled"});
+    EXPECT_EQ(operation.getAdaptor(), nullptr);
+    EXPECT_EQ(service.countRequests("/status/1/get"), 0u);
 }
 
 }  // namespace

@@ -10,14 +10,20 @@ CInnerRequestOperation::~CInnerRequestOperation() {
 }
 
 void CInnerRequestOperation::run() {
-    CInnerNetworkAdaptor* adaptor;
+    CInnerNetworkAdaptor* adaptor = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_oAdaptorMutex);
-        m_pAdaptor = new CInnerNetworkAdaptor(m_pNetEvent, this);
         m_bIsStarted = true;
-        adaptor = m_pAdaptor;
+        if (!m_bIsCanceled) {
+            m_pAdaptor = new CInnerNetworkAdaptor(m_pNetEvent, this);
+            adaptor = m_pAdaptor;
+        }
     }
-    // Past this call the operation may already be deleted by its listener.
+    if (!adaptor) {
+        // Cancelled between its start and its run: the event never runs.
+        if (m_pInnerListener) m_pInnerListener->onInnerRequestCanceled(this, m_pNetEvent);
+        return;
+    }
     if (m_bIsAsync) {
         adaptor->requestAsync();
     } else {

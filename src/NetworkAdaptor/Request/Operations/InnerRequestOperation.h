@@ -28,8 +28,10 @@ public:
     CInnerRequestOperation(ST_NETWORK_EVENT* event, PInnerRequestProtocol* listener, bool async);
     ~CInnerRequestOperation() override;
 
-    // Creates the inner adaptor and runs the event (on this thread unless async). When the
-    // listener deletes this operation from its completion call, run touches nothing after.
+    // Creates the inner adaptor and runs the event (on this thread unless async); the queue's
+    // onCompleted, then the listener's onInnerRequestCompleted, are called before it returns.
+    // An operation cancelled before it ran reports onInnerRequestCanceled instead. Listeners
+    // never delete the operation: its queue (or whoever made it) owns it.
     void run() override;
     void suspend(bool pause) override;
     void cancel() override;

@@ -29,10 +29,19 @@ public:
     bool isStarted() const { return m_bIsStarted; }
     bool isSuspended() const { return m_bIsSuspended; }
     bool isCanceled() const { return m_bIsCanceled; }
+    // Clears the suspended, cancelled and completed flags (a queue taking the operation).
+    void resetFlags() {
+        m_bIsSuspended = false;
+        m_bIsCanceled = false;
+        m_bIsCompleted = false;
+    }
+    // Marks the operation's work as finished; true only the first time.
+    bool markCompleted() { return !m_bIsCompleted.exchange(true); }
 
 protected:
     COnCompletedProtocol* m_pQueue = nullptr;
     std::atomic<bool> m_bIsStarted{false};
     std::atomic<bool> m_bIsSuspended{false};
     std::atomic<bool> m_bIsCanceled{false};
+    std::atomic<bool> m_bIsCompleted{false};
 };

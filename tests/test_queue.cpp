@@ -1,0 +1,198 @@
+// The operation queue: its limit, its order, suspension, cancellation, and its ownership of the
+// operations and their threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
+#include "NetworkAdaptor/Request/Operations/TaskOperationQueue.h"
+
+using enginetest::waitUntil;
+
+namespace {
+
+// What the operations of one test did, in order.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> alive{0};
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+};
+
+// An operation that runs until the test releases it (or it is cancelled), then completes.
+class GatedOperation : public CTaskOperation {
+public:
+    GatedOperation(Journal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {
+        ++m_journal.alive;
+    }
+    ~GatedOperation() override {
+        m_journal.add("deleted " + m_name);
+        --m_journal.alive;
+    }
+    void run() override {
+        m_journal.add("run " + m_name);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_released || isCanceled(); });
+        lock.unlock();
+        if (m_pQueue) m_pQueue->onCompleted(this);
+    }
+    void cancel() override {
+        CTaskOperation::cancel();
+        m_journal.add("cancel " + m_name);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cv.notify_all();
+    }
+    void suspend(bool pause) override {
+        CTaskOperation::suspend(pause);
+        m_journal.add(std::string(pause ? "suspend " : "resume ") + m_name);
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+
+private:
+    Journal& m_journal;
+    std::string m_name;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_released = false;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+TEST(OperationQueue, ALimitOfTwoRunsTwoAndStartsTheThirdWhenOneCompletes) {
+    Journal journal;
+    {
+        CTaskOperationQueue queue(2);
+        auto* a = new GatedOperation(journal, "a");
+        auto* b = new GatedOperation(journal, "b");
+        auto* c = new GatedOperation(journal, "c");
+        queue.addOperation(a);
+        queue.addOperation(b);
+        queue.addOperation(c);
+        ASSERT_TRUE(waitUntil([&] { return journal.all().size() >= 2; }));
+        EXPECT_EQ(queue.runningCount(), 2u);
+        EXPECT_EQ(queue.pendingCount(), 1u);
+        EXPECT_FALSE(contains(journal.all(), "run c"));
+        a->release();
+        ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run c"); }));
+        EXPECT_TRUE(contains(journal.all(), "deleted a"));  // the queue owns and deletes it
+        b->release();
+        c->release();
+        EXPECT_TRUE(queue.waitIdle(30000));
+    }
+    EXPECT_EQ(journal.alive.load(), 0);
+    const auto lines = journal.all();
+    EXPECT_EQ(lines[0].substr(0, 4), "run ");
+}
+
+TEST(OperationQueue, ASuspendedQueueStartsNoneUntilResumed) {
+    Journal journal;
+    CTaskOperationQueue queue(1);
+    auto* a = new GatedOperation(journal, "a");
+    queue.addOperation(a);
+    ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run a"); }));
+    queue.suspend(true);
+    EXPECT_TRUE(contains(journal.all(), "suspend a"));  // the running one is paused
+    auto* b = new GatedOperation(journal, "b");
+    queue.addOperation(b);
+    a->release();
+    ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "deleted a"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(contains(journal.all(), "run b"));
+    EXPECT_EQ(queue.pendingCount(), 1u);
+    queue.suspend(false);
+    ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run b"); }));
+    b->release();
+    EXPECT_TRUE(queue.waitIdle(30000));
+}
+
+TEST(OperationQueue, CancelAllStopsTheRunningOneAndDropsThePendingOnes) {
+    Journal journal;
+    CTaskOperationQueue queue(1);
+    auto* a = new GatedOperation(journal, "a");
+    queue.addOperation(a);
+    queue.addOperation(new GatedOperation(journal, "b"));
+    auto* c = new GatedOperation(journal, "c");
+    queue.addOperation(c);
+    ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run a"); }));
+    c->cancel();  // cancelled on its own while pending: it is skipped, never run
+    queue.cancelAllOperations();
+    EXPECT_TRUE(queue.waitIdle(30000));
+    const auto lines = journal.all();
+    EXPECT_TRUE(contains(lines, "cancel a"));
+    EXPECT_TRUE(contains(lines, "cancel b"));
+    EXPECT_FALSE(contains(lines, "run b"));
+    EXPECT_FALSE(contains(lines, "run c"));
+    EXPECT_EQ(journal.alive.load(), 0);
+}
+
+TEST(OperationQueue, DestroyingTheQueueCancelsAndWaitsForItsThreads) {
+    Journal journal;
+    {
+        CTaskOperationQueue queue(0);  // no limit: both start
+        queue.addOperation(new GatedOperation(journal, "a"));
+        queue.addOperation(new GatedOperation(journal, "b"));
+        ASSERT_TRUE(waitUntil([&] { return journal.all().size() >= 2; }));
+    }
+    // Both were cancelled, ran to their end and were deleted before the destructor returned.
+    EXPECT_EQ(journal.alive.load(), 0);
+    const auto lines = journal.all();
+    EXPECT_TRUE(contains(lines, "cancel a"));
+    EXPECT_TRUE(contains(lines, "deleted b"));
+}
+
+// Inner request operations through a queue, end to end.
+class InnerThroughQueue : public enginetest::ServiceFixture {};
+
+class Listener : public PInnerRequestProtocol {
+public:
+    void onInnerRequestCompleted(CInnerRequestOperation*, ST_NETWORK_EVENT* event) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        completed.push_back(event->uEventID);
+    }
+    void onInnerRequestCanceled(CInnerRequestOperation*, ST_NETWORK_EVENT* event) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        canceled.push_back(event->uEventID);
+    }
+    std::mutex mutex;
+    std::vector<std::string> completed, canceled;
+};
+
+TEST_F(InnerThroughQueue, EventsRunOneAtATimeInOrder) {
+    Listener listener;
+    std::vector<std::unique_ptr<ST_NETWORK_EVENT>> events;
+    {
+        CTaskOperationQueue queue(1);
+        for (const char* id : {"e1", "e2", "e3"}) {
+            events.push_back(enginetest::makeEvent(NET_EVENT_GET_SERVER_STATUS, 1, id));
+            queue.addOperation(new CInnerRequestOperation(events.back().get(), &listener, false));
+        }
+        EXPECT_TRUE(queue.waitIdle(60000));
+    }
+    EXPECT_EQ(listener.completed, (std::vector<std::string>{"e1", "e2", "e3"}));
+    for (auto& e : events) EXPECT_EQ(e->pSessionError->responseCode, 200);
+}
+
+}  // namespace
