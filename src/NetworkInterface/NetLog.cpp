@@ -27,6 +27,8 @@ void netLog(const char* file, int line, const char* function, const char* format
     sink(file, line, function, std::string(buffer.data(), static_cast<size_t>(length)));
 }
 
+bool netLogEnabled() { return __atomic_load_n(&CNetworkInterface::m_pNetLog, __ATOMIC_ACQUIRE) != nullptr; }
+
 void netLogText(const char* file, int line, const char* function, const std::string& text) {
     NetLogFunc sink = __atomic_load_n(&CNetworkInterface::m_pNetLog, __ATOMIC_ACQUIRE);
     if (!sink) return;

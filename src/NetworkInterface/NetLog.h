@@ -7,6 +7,10 @@
 void netLog(const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// Whether a log sink is registered: texts built only for the log (the request and response
+// blocks) need not be built when it is not.
+bool netLogEnabled();
+
 // Hands ready text to the sink as it is (the request and response blocks).
 void netLogText(const char* file, int line, const char* function, const std::string& text);
 
