@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderValue.h"
+#include "NetworkInterface/JsonRead.h"
 #include "NetworkInterface/NetLog.h"
 #include "NetworkInterface/Redact.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
@@ -115,6 +117,14 @@ void CHTTPRequest::startRequest() {
             if (e.curlCode > 4) reportNetworkFailure();
             if (isFinished()) break;
         }
+    } catch (const headervalue::Refused& ex) {
+        // An identity value that would forge header lines: no attempt is made.
+        ST_NET_SESSION_ERROR& e = errorRecord();
+        e = ST_NET_SESSION_ERROR();
+        e.curlCode = CURLE_BAD_FUNCTION_ARGUMENT;
+        e.curlError = curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
+        e.errorMsg = ex.what();
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::startRequest", "request refused: %s", ex.what());
     } catch (const std::exception& ex) {
         closeHandle();
         ST_NET_SESSION_ERROR& e = errorRecord();
@@ -171,6 +181,8 @@ void CHTTPRequest::prepareRequest() {
     if (CNetworkInterface::m_pGetSID) CNetworkInterface::m_pGetSID(sid);
     if (CNetworkInterface::m_pGetAID) CNetworkInterface::m_pGetAID(aid);
     if (CNetworkInterface::m_pGetBID) CNetworkInterface::m_pGetBID(bid);
+    const std::string refusal = headervalue::checkIdentity(userAgent, sid, aid, bid);
+    if (!refusal.empty()) throw headervalue::Refused(refusal);
     const std::string time = DataConvertor::formatLocalTime("%Y-%m-%d %H:%M:%S", std::time(nullptr));
     const std::string cookie = "SID=" + sid + ";" + " AID=" + aid + ";" + " BID=" + bid + ";";
 
@@ -205,7 +217,7 @@ void CHTTPRequest::setBodyText(const std::string& body) {
 
 long CHTTPRequest::getHttpVersion() { return CURL_HTTP_VERSION_1_1; }
 
-std::string CHTTPRequest::describeRequest() { return "\nBody = \n" + m_strRequestBody; }
+std::string CHTTPRequest::describeRequest() { return "\nBody = \n" + redact::body(m_strRequestBody); }
 
 std::string CHTTPRequest::catalogueURL() const {
     const KindRow* row = m_pNetEvent ? findRow(static_cast<int32_t>(m_pNetEvent->NetEventType)) : nullptr;
@@ -353,7 +365,7 @@ void CHTTPRequest::applyProxy() {
 
 std::string CHTTPRequest::describeProxy() const {
     if (m_stProxyInfo.proxyType <= 0) return std::string();
-    return "\nProxyURL = " + m_stProxyInfo.proxyURL + ":" +
+    return "\nProxyURL = " + redact::url(m_stProxyInfo.proxyURL) + ":" +
            std::to_string(static_cast<int>(static_cast<uint16_t>(m_stProxyInfo.proxyPort))) +
            "\nProxyType = " + std::to_string(m_stProxyInfo.proxyType);
 }
@@ -514,7 +526,8 @@ size_t CHTTPRequest::getRequestData(size_t size, size_t count, char* buffer) {
 
 size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
     const size_t bytes = size * count;
-    const std::string line = DataConvertor::urlDecode(std::string(data, bytes));
+    // Kept as received: decoding here could turn an escaped CR or LF into lines of its own.
+    const std::string line(data, bytes);
     if (line == "\r\n") {
         m_bIsHeaderDone = true;
         m_oResponseHeader = Json::Value();
@@ -549,16 +562,22 @@ int CHTTPRequest::onProgress(curl_off_t, curl_off_t, curl_off_t, curl_off_t) { r
 // ---- finishing an attempt ---------------------------------------------------------------
 
 void CHTTPRequest::logBlock(const char* function, const std::string& text) const {
-    netLogText(HTTP_SRC, __LINE__, function, redact::secrets(text));
+    netLogText(HTTP_SRC, __LINE__, function, text);
 }
 
 void CHTTPRequest::makeResponseData() {
+    // The blocks are masked section by section: the URL as a URL, the header lines one by one,
+    // the body by its own structure (describeRequest and describeResponse give masked text).
+    const bool logging = netLogEnabled();
     const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
-    logBlock("CHTTPRequest::makeResponseData",
-             "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                 "\nURL = " + m_strURL + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
-                 "\nHeader = \n" + crlfToLf(m_strRequestHeader) + describeRequest() +
-                 "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+    if (logging) {
+        logBlock("CHTTPRequest::makeResponseData",
+                 "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
+                     "\nURL = " + redact::url(m_strURL) + describeProxy() +
+                     "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
+                     redact::headerBlock(crlfToLf(m_strRequestHeader)) + describeRequest() +
+                     "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+    }
 
     DataConvertor::parseSessionCookies(m_oResponseHeader, &m_pNetEvent->pSessionID);
     ST_NET_SESSION_ERROR& e = errorRecord();
@@ -567,29 +586,27 @@ void CHTTPRequest::makeResponseData() {
     Json::Value root;
     parseResponseBody(&e, root);
 
+    if (!logging) return;
     std::string body;
     const bool filled = root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull();
     if (e.responseCode == 200 && filled) {
-        body = styled(root);
+        body = redact::json(root);
     } else if (!m_strResponseBody.empty()) {
-        body = DataConvertor::urlDecode(m_strResponseBody);
+        body = redact::body(DataConvertor::urlDecode(m_strResponseBody));
     }
     logBlock("CHTTPRequest::makeResponseData",
              "\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                 "\nURL = " + m_strURL + "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
-                 m_strResponseHeader + "\nBody = \n" + body + describeResponse() +
-                 "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+                 "\nURL = " + redact::url(m_strURL) + "\nEventID = " + m_pNetEvent->uEventID +
+                 "\nHeader = \n" + redact::headerBlock(m_strResponseHeader) + "\nBody = \n" + body +
+                 describeResponse() + "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
 }
 
 void CHTTPRequest::parseResponseBody(ST_NET_SESSION_ERROR* error, Json::Value& root) {
-    if (error->responseCode == 200 && !m_strResponseBody.empty()) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(m_strResponseBody.data(), m_strResponseBody.data() + m_strResponseBody.size(),
-                           &root, &errors)) {
-            root = Json::Value();
-        }
+    // Only a complete answer is read: after a failed transfer (a body cut short, say) what
+    // arrived may still parse, but it is not the service's answer.
+    if (error->curlCode == CURLE_OK && error->responseCode == 200 && !m_strResponseBody.empty()) {
+        // Malformed or too deeply nested text leaves the root null (never throws).
+        jsonread::parse(m_strResponseBody, root);
     }
     try {
         parseResponse(root);
@@ -632,7 +649,10 @@ void CHTTPRequest::parseResponse(const Json::Value& root) {
 
 std::string CHTTPRequest::describeResponse() { return std::string(); }
 
-void CHTTPRequest::reportNetworkFailure() { CNetworkStatusObserver::disableNetwork(); }
+void CHTTPRequest::reportNetworkFailure() {
+    // The connectivity test gives up when this request is cancelled, so it never holds up a cancel.
+    CNetworkStatusObserver::disableNetwork(&m_bIsCanceled);
+}
 
 // ---- cancel and suspend -----------------------------------------------------------------
 
