@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "NetworkInterface/JsonRead.h"
 
@@ -327,16 +328,15 @@ std::string body(const std::string& value) {
     const size_t first = value.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && (value[first] == '{' || value[first] == '[')) {
         Json::Value root;
-        if (jsonread::parse(value, root)) return json(root);
+        if (jsonread::parse(value, root)) return json(std::move(root));
     }
     return text(value);
 }
 
-std::string json(const Json::Value& value) {
-    Json::Value masked = value;
-    maskTree(masked);
+std::string json(Json::Value value) {
+    maskTree(value);
     Json::StyledWriter writer;
-    return writer.write(masked);
+    return writer.write(value);
 }
 
 std::string url(const std::string& value) {

@@ -34,8 +34,10 @@ std::string headerBlock(const std::string& text);
 // strings are masked as text(); the result is written by the styled writer. Otherwise the body
 // is masked as text().
 std::string body(const std::string& text);
-// A parsed JSON value masked as body() does, written by the styled writer.
-std::string json(const Json::Value& value);
+// A parsed JSON value masked as body() does, written by the styled writer. The value is taken
+// by value and masked in place: a caller that no longer needs its tree moves it in, so a large
+// answer is not copied.
+std::string json(Json::Value value);
 
 // A URL or a proxy address, with or without a scheme: the user information before "@" of its
 // authority becomes "***", secret query fields are masked.

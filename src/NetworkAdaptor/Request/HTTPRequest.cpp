@@ -590,7 +590,7 @@ void CHTTPRequest::makeResponseData() {
     std::string body;
     const bool filled = root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull();
     if (e.responseCode == 200 && filled) {
-        body = redact::json(root);
+        body = redact::json(std::move(root));  // the tree is not needed any more
     } else if (!m_strResponseBody.empty()) {
         body = redact::body(DataConvertor::urlDecode(m_strResponseBody));
     }
