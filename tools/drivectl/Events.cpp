@@ -150,7 +150,8 @@ std::string failureText(const ST_NETWORK_EVENT& event) {
         result ? "result " + std::to_string(result->resultCode) + ": " + result->resultMsg : std::string();
     if (error && error->errorType == 9) return "cancelled";
     if (error && error->curlCode != 0) {
-        return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")";
+        return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")" +
+               (error->errorMsg.empty() ? std::string() : ": " + error->errorMsg);
     }
     if (error && error->responseCode != 0 && error->responseCode != 200) {
         return "HTTP " + std::to_string(error->responseCode);
