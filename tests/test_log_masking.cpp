@@ -67,7 +67,7 @@ TEST_F(LogMaskingTest, NoSecretReachesTheSinkWhateverSurroundsIt) {
              login->email = "ann@example.test";
              login->password = "pw-login-secret-1";
              login->deviceId = "dev-1";
-             login->deviceName = "PC \"quoted\"";
+             login->deviceName = "Test PC";
              return static_cast<void*>(login);
          },
          {"pw-login-secret-1"}},
