@@ -106,6 +106,12 @@ TEST(DataConvertor, SessionCookies) {
         {"empty values are not taken", "SID=; AID=;", false, "", ""},
         {"first value wins once both are set", "SID=1; AID=2; SID=3; AID=4", true, "1", "2"},
         {"no set-cookie member", "", false, "", ""},
+        {"each value is percent-decoded", "SID=a%2Db; AID=c%41;", true, "a-b", "cA"},
+        {"a value decoding to CR is not taken", "SID=abc%0DX-Evil: 1", false, "", ""},
+        {"a value decoding to LF is not taken", "SID=abc%0aX-Evil: 1; AID=ok;", true, "", "ok"},
+        {"a value decoding to NUL is not taken", "SID=a%00b; AID=c%1Bd;", false, "", ""},
+        {"a value decoding to a cookie separator is not taken", "SID=a%3B%20AID=evil;", false, "", ""},
+        {"a raw control character is not taken", "SID=a\rb; AID=c\x7f;", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

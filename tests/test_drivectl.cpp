@@ -63,6 +63,13 @@ protected:
                 "--retry",   "1"};
     }
     std::string sessionPath() const { return m_dir.file("config/drivectl/session.json"); }
+    // A session file with exactly this text (mode 0600), as if an earlier login had left it.
+    void writeSession(const std::string& text) const {
+        ::mkdir(m_dir.file("config").c_str(), 0700);
+        ::mkdir(m_dir.file("config/drivectl").c_str(), 0700);
+        m_dir.writeFile("config/drivectl/session.json", text);
+        ::chmod(sessionPath().c_str(), 0600);
+    }
 
     // Runs drivectl with the local options and `args`; `during` runs while the child is alive.
     CtlResult run(const std::vector<std::string>& args, const std::string& input = "",
@@ -493,6 +500,272 @@ TEST_F(DrivectlTest, ProxySettingsReachTheLibraryWithThePasswordFromAFile) {
         << seen[0].rawHead;
     EXPECT_NE(seen[0].rawHead.find("Basic YWxpY2U6aHVudGVyMg=="), std::string::npos) << seen[0].rawHead;
     EXPECT_EQ(TempDir::readFile(m_dir.file("library.log")).find("hunter2"), std::string::npos);
+}
+
+// Secrets never reach the log (here on standard error), nor the output of commands that do not
+// print records, whatever surrounds them: a quote in the user agent, a header that decodes to a
+// quote, several cookies on one line, credentials inside the proxy address.
+TEST_F(DrivectlTest, NoSecretReachesTheLogOrTheOutput) {
+    std::string aid;
+    const std::string sid = signedInUser(&aid);
+    drivesim::account::addAccount(m_service, "eve@example.test", CNetworkInterface::getSHA256("eve-pw-1"));
+    const std::string port = std::to_string(m_service.port());
+    auto reply = [&](const std::string& path, const std::string& body,
+                     std::vector<std::pair<std::string, std::string>> headers) {
+        drivesim::Reply r;
+        r.body = body;
+        r.headers = std::move(headers);
+        m_service.setReply(path, r, 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        std::string input;
+        bool outputMayShowRecords;  // call prints the records by design
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"sign-in with a quote in the user agent",
+         [] {},
+         {"--user-agent", "agent a\"b", "login", "eve@example.test", "--password-stdin"},
+         "eve-pw-1\n",
+         false,
+         {"eve-pw-1", CNetworkInterface::getSHA256("eve-pw-1")}},
+        {"a header that decodes to a quote before a security key",
+         [&] {
+             reply("/api/2/account/securitykey/generate",
+                   R"({"resultCode":0,"resultMsg":"ok","securityKey":"key-secret-2"})",
+                   {{"Content-Disposition", "attachment; filename*=UTF-8''a%22b.json"}});
+         },
+         {"--sid", sid, "--aid", aid, "call", "SECURITY_KEY_GENERATE"},
+         "",
+         true,
+         {"key-secret-2"}},
+        {"two cookies on one Set-Cookie line",
+         [&] {
+             reply("/api/1/drive/list", R"({"resultCode":0,"resultMsg":"ok","files":[]})",
+                   {{"Set-Cookie", "SID=sid-secret-3; AID=aid-secret-4; Path=/"}});
+         },
+         {"--sid", sid, "--aid", aid, "ls"},
+         "",
+         false,
+         {"sid-secret-3", "aid-secret-4", sid, aid}},
+        {"proxy URL with a scheme",
+         [] {},
+         {"--proxy", "http://bob:proxy-secret-5@127.0.0.1:" + port, "call", "GET_SERVER_STATUS"},
+         "",
+         true,
+         {"proxy-secret-5", "Ym9iOnByb3h5LXNlY3JldC01"}},
+        {"socks5 proxy URL",
+         [] {},
+         {"--proxy-type", "socks5", "--proxy", "socks5://bob:proxy-secret-6@127.0.0.1:1", "call", "19"},
+         "",
+         true,
+         {"proxy-secret-6"}},
+        {"proxy URL without a scheme",
+         [] {},
+         {"--proxy-type", "socks5", "--proxy", "bob:proxy-secret-7@127.0.0.1:1", "call", "19"},
+         "",
+         true,
+         {"proxy-secret-7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::vector<std::string> args = {"--log", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CtlResult r = run(args, c.input);
+        EXPECT_NE(r.err.find("Request Data Begin"), std::string::npos) << "the log was written: " << r.err;
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in the log:\n" << r.err;
+            if (!c.outputMayShowRecords) {
+                EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+            }
+        }
+        m_service.clearFaults();
+    }
+}
+
+TEST_F(DrivectlTest, ProxyCredentialsInsideTheUrlAreUsed) {
+    const std::string port = std::to_string(m_service.port());
+    for (const std::string& proxy :
+         {"http://bob:s%40cret@127.0.0.1:" + port, "bob:s%40cret@127.0.0.1:" + port}) {
+        SCOPED_TRACE(proxy);
+        m_service.clearRequests();
+        CtlResult r = spawn({drivectlPath(), "--host", "all=http://127.0.0.1", "--port", "all=80", "--proxy",
+                             proxy, "--retry", "1", "call", "GET_SERVER_STATUS"},
+                            "", nullptr);
+        std::vector<drivesim::Request> seen = m_service.requests();
+        ASSERT_EQ(seen.size(), 1u) << "the request goes to the proxy: " << r.err;
+        EXPECT_NE(seen[0].rawHead.find("Proxy-Authorization: Basic Ym9iOnNAY3JldA=="), std::string::npos)
+            << seen[0].rawHead;  // bob:s@cret
+        EXPECT_NE(r.err.find("visible to other users"), std::string::npos) << r.err;
+    }
+    // Credentials given twice are a usage error.
+    std::string passwordFile = m_dir.writeFile("proxy-password", "x\n");
+    CtlResult r =
+        run({"--proxy", "http://bob:pw@127.0.0.1:" + port, "--proxy-password-file", passwordFile, "kinds"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--proxy-user"), std::string::npos) << r.err;
+}
+
+// Identity values that would forge header lines never reach the service: options are usage
+// errors naming the option; a session file holding one is damaged and ignored.
+TEST_F(DrivectlTest, IdentityValuesThatWouldForgeHeaderLinesAreRefused) {
+    for (const char* option : {"--sid", "--aid", "--bid", "--user-agent"}) {
+        for (const char* value : {"x\rX-Evil: 1", "x\nX-Evil: 1", "x\x1b[2J"}) {
+            SCOPED_TRACE(std::string(option) + " " + value);
+            CtlResult r = run({option, value, "call", "GET_SERVER_STATUS"});
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(option), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+    EXPECT_EQ(run({"--sid", "a; AID=forged", "call", "19"}).status, 2);
+    EXPECT_TRUE(m_service.requests().empty()) << "nothing may reach the service";
+
+    for (const char* sid : {"abc\r\nX-Evil: 1", "abc\nX: 1", "a; AID=forged"}) {
+        SCOPED_TRACE(sid);
+        Json::Value session;
+        session["sid"] = sid;
+        session["aid"] = "aid-1";
+        writeSession(Json::FastWriter().write(session));
+        m_service.clearRequests();
+        CtlResult r = run({"call", "GET_SERVER_STATUS"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+        std::vector<drivesim::Request> seen = m_service.requests();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].cookies["SID"], "");
+        EXPECT_FALSE(seen[0].hasHeader("X-Evil"));
+        EXPECT_EQ(seen[0].rawHead.find("X-Evil"), std::string::npos);
+    }
+}
+
+TEST_F(DrivectlTest, ASessionCookieThatDecodesToAControlCharacterIsNeitherAdoptedNorSaved) {
+    drivesim::account::addAccount(m_service, "fay@example.test", CNetworkInterface::getSHA256("pw"));
+    drivesim::Reply forged = drivesim::Reply::ok();
+    forged.headers.push_back({"Set-Cookie", "SID=abc%0DX-Evil: 1; Path=/"});
+    forged.headers.push_back({"Set-Cookie", "AID=def%0AX-Evil: 2; Path=/"});
+    m_service.setReply("/api/1/account/login", forged, 1);
+    CtlResult r = run({"login", "fay@example.test", "--password-stdin"}, "pw\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0) << "no session file is written";
+}
+
+// Service text shown to a person cannot drive the terminal; --json stays JSON.
+TEST_F(DrivectlTest, ServiceTextIsShownInert) {
+    std::string userId = drivesim::account::addAccount(
+        m_service, "gus@example.test", CNetworkInterface::getSHA256("pw"), "Gus\x1b]0;owned\x07", "\rRoot");
+    ASSERT_EQ(run({"login", "gus@example.test", "--password-stdin"}, "pw\n").status, 0);
+    const std::string hostile =
+        "a\x1b[31mred\x1b[0m\rspoof\x7f\xc2\x9b"
+        "2J.txt";
+    drivesim::drive::Change change;
+    change.eventType = "CREATE";
+    change.fileType = "FILE";
+    change.name = hostile;
+    ASSERT_EQ(drivesim::drive::remoteChange(m_service, userId, change)["resultCode"].asInt(), 0);
+
+    auto inert = [](const std::string& text) {
+        for (char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\n') || u == 0x7f) return false;
+        }
+        return text.find("\xc2\x9b") == std::string::npos;
+    };
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"ls"}, {"sync", m_dir.writeFile("none.json", "[]")}, {"whoami"}}) {
+        SCOPED_TRACE(args[0]);
+        CtlResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(inert(r.out)) << r.out;
+        EXPECT_TRUE(inert(r.err)) << r.err;
+        const std::string shown = args[0] == "whoami" ? "Gus\\x1b]0;owned\\x07 \\rRoot"
+                                                      : "a\\x1b[31mred\\x1b[0m\\rspoof\\x7f\\u009b2J.txt";
+        EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    }
+    CtlResult r = run({"--json", "ls"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(inert(r.out)) << r.out;
+    const Json::Value files = parseJson(r.out)["files"];
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    EXPECT_EQ(files[0]["fileName"].asString(), hostile);
+
+    // A failure text from the service is shown inert too.
+    m_service.setReply("/api/1/drive/list", drivesim::Reply::result(1, "bad\x1b]2;title\x07\r"), 1);
+    r = run({"ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(inert(r.err)) << r.err;
+    EXPECT_NE(r.err.find("bad\\x1b]2;title\\x07\\r"), std::string::npos) << r.err;
+}
+
+// Deep or damaged JSON in the files drivectl reads is a clean usage error or ignored damage.
+TEST_F(DrivectlTest, DeepAndDamagedJsonFiles) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    CtlResult r =
+        run({"call", "LIST", "--request", m_dir.writeFile("deep.json", "{\"parentId\": " + deep + "}")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("deeper than"), std::string::npos) << r.err;
+    r = run({"sync", m_dir.writeFile("deep-changes.json", deep)});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(m_service.requests().empty());
+
+    drivesim::account::addAccount(m_service, "hal@example.test", CNetworkInterface::getSHA256("pw"));
+    const std::string damaged[] = {"{\"session\": " + deep + "}",
+                                   R"({"sid": 123, "aid": {}})",
+                                   R"({"email": ["x"], "sid": "s"})",
+                                   R"({"sid": "s", "revision": "7"})",
+                                   "[\"sid\"]",
+                                   "{not json"};
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text.substr(0, 40));
+        writeSession(text);
+        r = run({"whoami"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not signed in"), std::string::npos) << r.err;
+        r = run({"call", "GET_SERVER_STATUS"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = run({"login", "hal@example.test", "--password-stdin", "--device-id", "hal-pc"}, "pw\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(parseJson(TempDir::readFile(sessionPath()))["sid"].isString()) << "login replaced it";
+        EXPECT_EQ(run({"whoami"}).status, 0);
+    }
+}
+
+TEST_F(DrivectlTest, RegisterCreatesAnAccountThatSignsInWithItsPassword) {
+    CtlResult r =
+        run({"register", "ivy@example.test", "--first-name", "Ivy", "--last-name", "Ng", "--password-stdin"},
+            "ivy secret\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string userId = drivesim::account::userIdOf(m_service, "ivy@example.test");
+    ASSERT_FALSE(userId.empty());
+    EXPECT_NE(r.out.find("Registered ivy@example.test (user " + userId + ")"), std::string::npos) << r.out;
+    const drivesim::account::Profile profile = drivesim::account::profile(m_service, userId);
+    EXPECT_EQ(profile.firstName, "Ivy");
+    EXPECT_EQ(profile.lastName, "Ng");
+    EXPECT_FALSE(profile.guest);
+    EXPECT_EQ(run({"whoami"}).status, 0) << "register signs in";
+    ASSERT_EQ(run({"logout"}).status, 0);
+    EXPECT_EQ(run({"login", "ivy@example.test", "--password-stdin"}, "wrong\n").status, 1);
+    r = run({"login", "ivy@example.test", "--password-stdin"}, "ivy secret\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The registration went through the registration kinds.
+    EXPECT_EQ(m_service.countRequests("/api/1/account/regist"), 1u);
+    EXPECT_GE(m_service.countRequests("/api/1/account/modifyinfo"), 1u);
+
+    // An address in use, an empty password, no password source.
+    ASSERT_EQ(run({"logout"}).status, 0);
+    r = run({"register", "ivy@example.test", "--password-stdin"}, "other\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("2003"), std::string::npos) << r.err;
+    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0);
+    EXPECT_EQ(run({"register", "jo@example.test", "--password-stdin"}, "\n").status, 2);
+    r = run({"register", "jo@example.test"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--password-stdin"), std::string::npos) << r.err;
 }
 
 TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {

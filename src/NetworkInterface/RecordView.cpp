@@ -2,9 +2,11 @@
 // records.
 #include "drivenet/RecordView.h"
 
+#include <exception>
 #include <memory>
 
 #include "core/Catalogue.h"
+#include "core/JsonRead.h"
 #include "core/RecordJson.h"
 
 namespace drivenet {
@@ -42,14 +44,9 @@ std::string styled(const Json::Value& value) {
 }
 
 bool parseObject(const std::string& text, Json::Value& root, std::string& error) {
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true;
-    builder["rejectDupKeys"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    if (!jsonread::parse(text, root, &errors, true)) {
         error = "not valid JSON: " + errors;
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
         return false;
     }
     if (!root.isObject()) {
@@ -59,10 +56,26 @@ bool parseObject(const std::string& text, Json::Value& root, std::string& error)
     return true;
 }
 
+// Runs f; an exception (out of memory, say) becomes the fallback, with error set when given.
+template <class R, class F>
+R guarded(R fallback, std::string* error, F f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        if (error) *error = std::string("cannot be handled: ") + e.what();
+    } catch (...) {
+        if (error) *error = "cannot be handled";
+    }
+    return fallback;
+}
+
 template <class T>
 std::string writeRecord(const void* record) {
     if constexpr (catalogue::hasRecord<T>()) {
-        if (record) return styled(recordjson::toJson(*static_cast<const T*>(record)));
+        if (record) {
+            return guarded(std::string("null"), nullptr,
+                           [&] { return styled(recordjson::toJson(*static_cast<const T*>(record))); });
+        }
     }
     return "null";
 }
@@ -70,11 +83,13 @@ std::string writeRecord(const void* record) {
 template <class T>
 void* readRecord(const std::string& json, std::string& error) {
     if constexpr (catalogue::hasRecord<T>()) {
-        Json::Value root;
-        if (!parseObject(json, root, error)) return nullptr;
-        std::unique_ptr<T> record(new T());
-        if (!recordjson::fromJson(root, *record, &error)) return nullptr;
-        return record.release();
+        return guarded<void*>(nullptr, &error, [&]() -> void* {
+            Json::Value root;
+            if (!parseObject(json, root, error)) return nullptr;
+            std::unique_ptr<T> record(new T());
+            if (!recordjson::fromJson(root, *record, &error)) return nullptr;
+            return record.release();
+        });
     } else {
         error = "this kind has no such record";
         return nullptr;
@@ -88,12 +103,14 @@ void dropRecord(void* record) {
 
 template <class T>
 bool readShared(const std::string& json, T& record, std::string& error) {
-    Json::Value root;
-    if (!parseObject(json, root, error)) return false;
-    T filled;
-    if (!recordjson::fromJson(root, filled, &error)) return false;
-    record = filled;
-    return true;
+    return guarded(false, &error, [&] {
+        Json::Value root;
+        if (!parseObject(json, root, error)) return false;
+        T filled;
+        if (!recordjson::fromJson(root, filled, &error)) return false;
+        record = filled;
+        return true;
+    });
 }
 
 }  // namespace
@@ -153,10 +170,12 @@ void deleteRecord(NetEventType kind, RecordSide side, void* record) {
     }
 }
 
-#define DN_SHARED_RECORD(T)                                                            \
-    std::string toJson(const T& record) { return styled(recordjson::toJson(record)); } \
-    bool fromJson(const std::string& json, T& record, std::string& error) {            \
-        return readShared(json, record, error);                                        \
+#define DN_SHARED_RECORD(T)                                                                               \
+    std::string toJson(const T& record) {                                                                 \
+        return guarded(std::string("null"), nullptr, [&] { return styled(recordjson::toJson(record)); }); \
+    }                                                                                                     \
+    bool fromJson(const std::string& json, T& record, std::string& error) {                               \
+        return readShared(json, record, error);                                                           \
     }
 DN_SHARED_RECORD(ST_NET_SESSION_ERROR)
 DN_SHARED_RECORD(ST_NET_SERVER_RESULT)

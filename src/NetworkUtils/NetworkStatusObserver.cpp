@@ -1,5 +1,6 @@
 #include "NetworkUtils/NetworkStatusObserver.h"
 
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -20,11 +21,15 @@ std::atomic<bool> CNetworkStatusObserver::m_bIsCheckerRunning{false};
 bool CNetworkStatusObserver::m_bIsSleepingChecker = false;
 bool CNetworkStatusObserver::m_bIsWaiting = false;
 bool CNetworkStatusObserver::m_bWakePending = false;
+bool CNetworkStatusObserver::m_bIsProbing = false;
+std::atomic<int> CNetworkStatusObserver::m_nProbeTimeoutMs{CNetworkStatusObserver::kDefaultProbeTimeoutMs};
+std::atomic<size_t> CNetworkStatusObserver::m_nReportProbes{0};
 std::thread* CNetworkStatusObserver::m_oObserveThread = nullptr;
 std::mutex& CNetworkStatusObserver::m_oObserverMutex = *new std::mutex;
 std::condition_variable& CNetworkStatusObserver::m_oCheckerCondition = *new std::condition_variable;
+std::condition_variable& CNetworkStatusObserver::m_oProbeCondition = *new std::condition_variable;
 
-bool CNetworkStatusObserver::checkConnection() {
+bool CNetworkStatusObserver::checkConnection(const std::atomic<bool>* abandon, bool* abandoned) {
     std::string host = CNetworkInterface::getMainServerHostURL();
     host = DataConvertor::replaceAll(host, "https://", "");
     host = DataConvertor::replaceAll(host, "http://", "");
@@ -32,9 +37,11 @@ bool CNetworkStatusObserver::checkConnection() {
     SocketHolder holder;
     NetworkErrorType errorType = NETWORK_ERROR_NONE;
     std::string errorText;
-    const bool started = CSocketAdaptor::connectSocket(host, CNetworkInterface::getDefaultPort(), &holder,
-                                                       errorType, errorText);
+    const bool started =
+        CSocketAdaptor::connectSocket(host, CNetworkInterface::getDefaultPort(), &holder, errorType,
+                                      errorText, m_nProbeTimeoutMs.load(), abandon);
     const bool success = errorType == NETWORK_ERROR_NONE;
+    if (abandoned) *abandoned = !success && abandon && abandon->load();
     if (holder.handle > 0) {
         platform::socketClose(holder.handle);
         holder.handle = 0;
@@ -43,18 +50,41 @@ bool CNetworkStatusObserver::checkConnection() {
     return success;
 }
 
-void CNetworkStatusObserver::disableNetwork() {
+void CNetworkStatusObserver::disableNetwork(const std::atomic<bool>* abandon) {
     netLog(kFile, __LINE__, "CNetworkStatusObserver::disableNetwork", "Is Connected ? : %s",
            m_bIsDisableNetwork.load() ? "NO" : "YES");
     if (m_bIsDisableNetwork.load()) return;
 
-    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    std::unique_lock<std::mutex> lock(m_oObserverMutex);
     netLog(kFile, __LINE__, "CNetworkStatusObserver::disableNetwork",
            "m_bIsFinishing:%s, m_oObserveThread:%p, m_bIsSleepingChecker:%s", yesNo(m_bIsFinishing.load()),
            static_cast<void*>(m_oObserveThread), yesNo(m_bIsSleepingChecker));
     if (m_bIsFinishing.load()) return;
+    if (m_bIsProbing) {
+        // Another report is testing: its result answers this failure too.
+        while (m_bIsProbing && !(abandon && abandon->load()))
+            m_oProbeCondition.wait_for(lock, std::chrono::milliseconds(20));
+        return;
+    }
+    // Another report may have found the host down while this one waited for the lock.
+    if (m_bIsDisableNetwork.load()) return;
 
-    m_bIsDisableNetwork.store(!checkConnection());
+    // The test runs without the lock, so neither finishNetwork nor the checker waits for it.
+    m_bIsProbing = true;
+    m_nReportProbes.fetch_add(1);
+    lock.unlock();
+    bool abandoned = false;
+    bool reachable = false;
+    try {
+        reachable = checkConnection(abandon, &abandoned);
+    } catch (...) {
+        abandoned = true;  // the result is unknown; the checker tests again
+    }
+    lock.lock();
+    m_bIsProbing = false;
+    m_oProbeCondition.notify_all();
+    if (m_bIsFinishing.load()) return;
+    if (!abandoned) m_bIsDisableNetwork.store(!reachable);
     if (!m_oObserveThread) {
         m_bIsCheckerRunning.store(true);
         try {
@@ -72,7 +102,8 @@ void CNetworkStatusObserver::disableNetwork() {
 
 void CNetworkStatusObserver::runChecker() {
     while (!m_bIsFinishing.load()) {
-        if (checkConnection()) {
+        bool abandoned = false;
+        if (checkConnection(&m_bIsFinishing, &abandoned)) {
             m_bIsDisableNetwork.store(false);
             sleepChecker();
         } else {
@@ -117,6 +148,11 @@ void CNetworkStatusObserver::finishNetwork() {
 bool CNetworkStatusObserver::isCheckerStarted() {
     std::lock_guard<std::mutex> lock(m_oObserverMutex);
     return m_oObserveThread != nullptr;
+}
+
+bool CNetworkStatusObserver::isProbing() {
+    std::lock_guard<std::mutex> lock(m_oObserverMutex);
+    return m_bIsProbing;
 }
 
 bool CNetworkStatusObserver::isCheckerWaiting() {

@@ -1,6 +1,35 @@
 #include "core/JsonRead.h"
 
+#include <exception>
+#include <memory>
+
 namespace jsonread {
+
+bool parse(const std::string& text, Json::Value& root, std::string* error, bool strict) {
+    root = Json::Value();
+    std::string errors;
+    try {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = kMaxDepth;
+        if (strict) {
+            builder["failIfExtra"] = true;
+            builder["rejectDupKeys"] = true;
+        }
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
+    } catch (const std::exception&) {
+        // The reader throws when the nesting goes past its stack limit.
+        errors = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    } catch (...) {
+        errors = "the JSON reader failed";
+    }
+    root = Json::Value();
+    if (error) {
+        *error = errors;
+        while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+    }
+    return false;
+}
 
 const Json::Value& member(const Json::Value& obj, const char* key) {
     static const Json::Value null;

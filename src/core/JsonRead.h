@@ -9,6 +9,14 @@
 
 namespace jsonread {
 
+// How deep a JSON text may nest; deeper input is refused as malformed.
+constexpr int kMaxDepth = 512;
+
+// Parses a JSON text into root without ever throwing: false (root null, error set when given)
+// for malformed input, input nested deeper than kMaxDepth, or a reader failure of any kind.
+// strict: nothing may follow the value and no key may repeat.
+bool parse(const std::string& text, Json::Value& root, std::string* error = nullptr, bool strict = false);
+
 // The member, or a null value when obj is not an object or lacks the key.
 const Json::Value& member(const Json::Value& obj, const char* key);
 

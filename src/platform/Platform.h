@@ -2,6 +2,7 @@
 // sleeps, UUIDs and file status. Everything above it is written against these calls only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -34,6 +35,11 @@ void freeResolved(struct addrinfo* result);
 SocketHandle socketCreate(int family, int type, int protocol);
 // Blocking connect; 0 on success, -1 on failure (errno set).
 int socketConnect(SocketHandle handle, const struct sockaddr* address, size_t length);
+// Connect that gives up after timeoutMs milliseconds (errno ETIMEDOUT) or as soon as *abandon
+// turns true (errno ECANCELED; checked every few milliseconds). The socket is blocking again
+// afterwards. 0 on success, -1 on failure (errno set).
+int socketConnectWithin(SocketHandle handle, const struct sockaddr* address, size_t length, int timeoutMs,
+                        const std::atomic<bool>* abandon);
 // One send call (a broken connection reports EPIPE instead of raising SIGPIPE).
 long long socketSend(SocketHandle handle, const char* buffer, size_t length);
 // One receive call: the count, 0 on an orderly close, -1 on error.

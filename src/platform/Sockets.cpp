@@ -1,12 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/Platform.h"
 
@@ -67,6 +69,42 @@ int socketConnect(SocketHandle handle, const struct sockaddr* address, size_t le
         rc = ::connect(handle, address, static_cast<socklen_t>(length));
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : -1;
+}
+
+int socketConnectWithin(SocketHandle handle, const struct sockaddr* address, size_t length, int timeoutMs,
+                        const std::atomic<bool>* abandon) {
+    const int flags = fcntl(handle, F_GETFL, 0);
+    if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    auto restore = [&](int rc, int error) {
+        fcntl(handle, F_SETFL, flags);
+        errno = error;
+        return rc;
+    };
+    int rc;
+    do {
+        rc = ::connect(handle, address, static_cast<socklen_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return restore(0, 0);
+    if (errno != EINPROGRESS) return restore(-1, errno);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int kSliceMs = 20;  // how often the abandon flag is looked at
+    while (true) {
+        if (abandon && abandon->load()) return restore(-1, ECANCELED);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) return restore(-1, ETIMEDOUT);
+        struct pollfd p = {handle, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left < kSliceMs ? left : kSliceMs));
+        if (ready < 0 && errno != EINTR) return restore(-1, errno);
+        if (ready > 0) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return restore(-1, errno);
+            return error == 0 ? restore(0, 0) : restore(-1, error);
+        }
+    }
 }
 
 long long socketSend(SocketHandle handle, const char* buffer, size_t length) {

@@ -38,6 +38,36 @@ bool readPassword(Context& context, const LoginArgs& args, std::string& password
     return false;
 }
 
+// The new account's password: twice on the terminal (the two must match), or one line of
+// standard input.
+bool readNewPassword(Context& context, const RegisterArgs& args, std::string& password) {
+    if (args.passwordStdin) {
+        if (!readLineFromStdin(password)) {
+            context.err << "drivectl: no password on standard input\n";
+            return false;
+        }
+    } else {
+        std::string again;
+        if (!promptPassword("New password for " + args.email + ": ", password) ||
+            !promptPassword("The same password again: ", again)) {
+            context.err << "drivectl: no password (no terminal to ask on, or the prompt was interrupted); "
+                           "use --password-stdin to pass it on standard input\n";
+            return false;
+        }
+        const bool same = again == password;
+        std::fill(again.begin(), again.end(), '\0');
+        if (!same) {
+            context.err << "drivectl: the two passwords differ\n";
+            return false;
+        }
+    }
+    if (password.empty()) {
+        context.err << "drivectl: the password is empty\n";
+        return false;
+    }
+    return true;
+}
+
 bool requireSession(Context& context) {
     if (!HostHooks::identity().sid.empty()) return true;
     if (context.options.json) {
@@ -103,9 +133,93 @@ int runLogin(Context& context, const LoginArgs& args) {
         out["sessionFile"] = context.options.sessionPath;
         context.printJson(out);
     } else {
-        context.out << "Signed in as " << session.email;
-        if (!session.userId.empty()) context.out << " (user " << session.userId << ")";
-        context.out << ".\nSession saved to " << context.options.sessionPath << "\n";
+        context.out << "Signed in as " << printable(session.email);
+        if (!session.userId.empty()) context.out << " (user " << printable(session.userId) << ")";
+        context.out << ".\nSession saved to " << printable(context.options.sessionPath) << "\n";
+    }
+    return kExitOk;
+}
+
+// A guest registration opens a session for a new account without an address; changing it to
+// "e-mail and password" gives it both (the service's way of turning a guest account into a full
+// one), and a name change names it. The session stays signed in.
+int runRegister(Context& context, const RegisterArgs& args) {
+    std::string password;
+    if (!readNewPassword(context, args, password)) return kExitUsage;
+    HostHooks::addSecret(password);
+    HostHooks::addSecret(CNetworkInterface::getSHA256(password));
+    HostHooks::setSession("", "");
+
+    SessionData& session = context.session;
+    const std::string deviceId = !args.deviceId.empty()      ? args.deviceId
+                                 : !session.deviceId.empty() ? session.deviceId
+                                                             : newDeviceId();
+    Json::Value regist;
+    regist["guest"] = true;
+    regist["deviceId"] = deviceId;
+    regist["app"] = "drivectl";
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    bool ok = context.runEvent(NET_EVENT_ACCOUNT_REGIST, regist, event);
+    if (!event) return kExitUsage;
+    if (ok && (!event->pSessionID || event->pSessionID->SID.empty())) ok = false;
+    if (!ok) {
+        context.reportFailure("registration", *event);
+        return kExitFailed;
+    }
+    const std::string userId = responseJson(*event).get("userId", "").asString();
+    HostHooks::setSession(event->pSessionID->SID, event->pSessionID->AID);
+
+    auto change = [&](Json::Value request, const char* what) {
+        std::unique_ptr<ST_NETWORK_EVENT> changed;
+        bool done = context.runEvent(NET_EVENT_ACCOUNT_MODIFY_INFO, request, changed);
+        if (!done && changed) context.reportFailure(what, *changed);
+        return done;
+    };
+    Json::Value address;
+    address["type"] = "EMAILANDPASSWORD";
+    address["email"] = args.email;
+    address["newPassword"] = password;  // the library sends its digest
+    bool named = change(address, "registration");
+    if (named && (!args.firstName.empty() || !args.lastName.empty())) {
+        Json::Value name;
+        name["type"] = "NAME";
+        name["firstName"] = args.firstName;
+        name["lastName"] = args.lastName;
+        name["password"] = password;
+        named = change(name, "naming the account");
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    if (!named) {
+        // The half-made guest account keeps no session here.
+        std::unique_ptr<ST_NETWORK_EVENT> logout;
+        context.runEvent(NET_EVENT_LOGOUT, Json::Value(), logout);
+        HostHooks::setSession("", "");
+        return kExitFailed;
+    }
+
+    const Identity identity = HostHooks::identity();
+    session = SessionData();
+    session.email = args.email;
+    session.userId = userId;
+    session.sid = identity.sid;
+    session.aid = identity.aid;
+    session.deviceId = deviceId;
+    std::string error;
+    if (!context.saveSession(error)) {
+        context.err << "drivectl: " << error << "\n";
+        return kExitFailed;
+    }
+    if (context.options.json) {
+        Json::Value out;
+        out["email"] = session.email;
+        out["userId"] = session.userId;
+        out["deviceId"] = session.deviceId;
+        out["sessionFile"] = context.options.sessionPath;
+        context.printJson(out);
+    } else {
+        context.out << "Registered " << printable(session.email) << " (user " << printable(userId)
+                    << ") and signed in.\nSession saved to " << printable(context.options.sessionPath)
+                    << "\n";
     }
     return kExitOk;
 }
@@ -129,8 +243,8 @@ int runLogout(Context& context) {
         out["signedIn"] = false;
         context.printJson(out);
     } else {
-        context.out << "Signed out" << (context.session.email.empty() ? "" : " " + context.session.email)
-                    << ".\n";
+        context.out << "Signed out"
+                    << (context.session.email.empty() ? "" : " " + printable(context.session.email)) << ".\n";
     }
     return kExitOk;
 }
@@ -156,9 +270,9 @@ int runWhoami(Context& context) {
         return value.empty() ? fallback : value;
     };
     std::string name = text("fullName", text("firstName", "") + " " + text("lastName", ""));
-    context.out << "Signed in as " << text("email", context.session.email) << "\n";
-    if (name != " ") context.out << "Name:    " << name << "\n";
-    context.out << "User ID: " << text("userId", context.session.userId) << "\n";
+    context.out << "Signed in as " << printable(text("email", context.session.email)) << "\n";
+    if (name != " ") context.out << "Name:    " << printable(name) << "\n";
+    context.out << "User ID: " << printable(text("userId", context.session.userId)) << "\n";
     int64_t used = user.get("driveUsage", 0).asInt64(), capacity = user.get("userCapacity", 0).asInt64();
     if (capacity > 0)
         context.out << "Storage: " << formatSize(used) << " of " << formatSize(capacity) << "\n";

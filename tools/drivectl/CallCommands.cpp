@@ -41,8 +41,8 @@ int runCall(Context& context, const CallArgs& args) {
     context.printJson(outcomeJson(*event));
     bool ok = succeeded(*event);
     if (!ok && !context.options.json) {
-        context.err << "drivectl: " << kind->name
-                    << " failed: " << (interrupted ? std::string("cancelled by Ctrl-C") : failureText(*event))
+        context.err << "drivectl: " << kind->name << " failed: "
+                    << (interrupted ? std::string("cancelled by Ctrl-C") : printable(failureText(*event)))
                     << "\n";
     }
     return ok ? kExitOk : kExitFailed;

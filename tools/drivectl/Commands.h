@@ -53,7 +53,16 @@ int runCall(Context& context, const CallArgs& args);
 int runKinds(Context& context);
 int runTemplate(Context& context, const std::string& kind);
 
+struct RegisterArgs {
+    std::string email;
+    bool passwordStdin = false;
+    std::string firstName;
+    std::string lastName;
+    std::string deviceId;
+};
+
 int runLogin(Context& context, const LoginArgs& args);
+int runRegister(Context& context, const RegisterArgs& args);
 int runLogout(Context& context);
 int runWhoami(Context& context);
 

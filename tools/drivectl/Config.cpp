@@ -3,6 +3,7 @@
 #include <drivenet/drivenet.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -181,6 +182,20 @@ bool readSecretFile(const std::string& path, std::string& secret, std::string& e
     return true;
 }
 
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool applyProxy(const GlobalOptions& options, std::string& error) {
     if (options.proxy.empty()) return true;
     const Named types[] = {{"http", 1}, {"socks4", 2}, {"socks5", 3}};
@@ -193,6 +208,24 @@ bool applyProxy(const GlobalOptions& options, std::string& error) {
     proxy.type = type->value;
     proxy.host = withoutScheme(options.proxy);
     while (!proxy.host.empty() && proxy.host.back() == '/') proxy.host.pop_back();
+    // user:password@host:port: the credentials go where --proxy-user and --proxy-password-file
+    // put them, never into the address the library is given (or logs).
+    std::string userInfo;
+    const size_t at = proxy.host.rfind('@');
+    if (at != std::string::npos) {
+        userInfo = proxy.host.substr(0, at);
+        proxy.host.erase(0, at + 1);
+        if (!options.proxyUser.empty() || !options.proxyPasswordFile.empty()) {
+            error =
+                "--proxy: give the proxy credentials once, either inside the URL or with --proxy-user and "
+                "--proxy-password-file";
+            return false;
+        }
+    }
+    if (proxy.host.empty()) {
+        error = "--proxy: no host in the proxy address";
+        return false;
+    }
     proxy.port = 1080;
     size_t colon = proxy.host.rfind(':');
     if (colon != std::string::npos && proxy.host.find(']', colon) == std::string::npos) {
@@ -209,17 +242,60 @@ bool applyProxy(const GlobalOptions& options, std::string& error) {
         !readSecretFile(options.proxyPasswordFile, proxy.password, error)) {
         return false;
     }
+    if (!userInfo.empty()) {
+        const size_t colon = userInfo.find(':');
+        proxy.user = percentDecoded(userInfo.substr(0, colon));
+        if (colon != std::string::npos) {
+            proxy.password = percentDecoded(userInfo.substr(colon + 1));
+            std::fprintf(
+                stderr,
+                "drivectl: warning: the proxy password given inside --proxy is visible to other users "
+                "of this machine; prefer --proxy-user and --proxy-password-file\n");
+        }
+    }
     HostHooks::setProxy(proxy);
     return true;
 }
 
+bool checkIdentityOptions(const GlobalOptions& options, std::string& error) {
+    const struct {
+        const char* option;
+        const std::string& value;
+        bool cookie;
+    } values[] = {{"--sid", options.sid, true},
+                  {"--aid", options.aid, true},
+                  {"--bid", options.bid, true},
+                  {"--user-agent", options.userAgent, false}};
+    for (const auto& v : values) {
+        const std::string flaw = headerValueFlaw(v.value, v.cookie);
+        if (!flaw.empty()) {
+            error = std::string(v.option) + " holds " + flaw + ", which cannot be sent in a header line";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string headerValueFlaw(const std::string& value, bool cookieValue) {
+    for (char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r') return "a carriage return (CR)";
+        if (c == '\n') return "a line feed (LF)";
+        if (c == '\0') return "a NUL character";
+        if ((u < 0x20 && c != '\t') || u == 0x7f) return "a control character";
+        if (cookieValue && (c == ';' || c == ',')) return std::string("\"") + c + "\"";
+    }
+    return std::string();
+}
 
 std::string farmNames() { return names(kFarms); }
 std::string hostKindNames() { return names(kHostKinds); }
 std::string portKindNames() { return names(kPortKinds); }
 
 bool applyGlobalOptions(GlobalOptions& options, SessionData& session, std::string& error) {
+    if (!checkIdentityOptions(options, error)) return false;
     if (!options.log.empty() && !HostHooks::openLog(options.log, error)) return false;
     HostHooks::install();
     if (!selectFarm(options.farm, error)) return false;

@@ -32,6 +32,11 @@ struct GlobalOptions {
     bool json = false;
 };
 
+// "" when the value may go into a header line, else what is wrong with it ("a line feed (LF)").
+// Control characters would end the line and add lines of their own; ";" and "," in a cookie
+// value (cookieValue) would add cookies.
+std::string headerValueFlaw(const std::string& value, bool cookieValue);
+
 // Names accepted by --farm, --host and --port, for the help text.
 std::string farmNames();
 std::string hostKindNames();

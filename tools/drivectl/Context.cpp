@@ -31,7 +31,7 @@ void Context::reportFailure(const char* what, const ST_NETWORK_EVENT& event) {
     if (options.json) {
         printJson(outcomeJson(event));
     } else {
-        err << "drivectl: " << what << " failed: " << failureText(event) << "\n";
+        err << "drivectl: " << what << " failed: " << printable(failureText(event)) << "\n";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
+#include "Terminal.h"
 
 namespace drivectl {
 namespace {
@@ -111,7 +112,7 @@ private:
              std::unique_ptr<ST_NETWORK_EVENT>& event, std::string& detail) {
         HostHooks::setSession(device.sid, device.aid);
         bool ok = m_rContext.runEvent(kind, request, event);
-        if (!ok) detail = event ? failureText(*event) : "the request does not fit its record";
+        if (!ok) detail = event ? printable(failureText(*event)) : "the request does not fit its record";
         return ok;
     }
 
@@ -198,8 +199,8 @@ private:
         m_strTopId = response["directory"].get("fileId", "").asString();
         detail = std::to_string(response["files"].size()) + " item(s), drive revision " + m_oLaptop.revision;
         for (const Json::Value& file : response["files"]) {
-            detail +=
-                "\n      " + file.get("fileType", "").asString() + "  " + file.get("fileName", "").asString();
+            detail += "\n      " + printable(file.get("fileType", "").asString() + "  " +
+                                             file.get("fileName", "").asString());
         }
         return true;
     }

@@ -31,17 +31,28 @@ Json::Value sharedJson(const Record* record) {
 
 Json::Value parseJson(const std::string& text) {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
+    try {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = 512;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
+    } catch (const std::exception&) {
+        return Json::Value();  // nested deeper than the limit
+    }
     return root;
 }
 
 std::string writeJson(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
-    return Json::writeString(builder, value);
+    std::string text = Json::writeString(builder, value);
+    // The writer escapes every control character but DEL; a raw DEL can only stand inside a
+    // string, where its escape means the same.
+    for (size_t at = text.find('\x7f'); at != std::string::npos; at = text.find('\x7f', at)) {
+        text.replace(at, 1, "\\u007f");
+    }
+    return text;
 }
 
 const drivenet::NetEventKindInfo* findKind(const std::string& name) {
@@ -139,7 +150,8 @@ std::string failureText(const ST_NETWORK_EVENT& event) {
         result ? "result " + std::to_string(result->resultCode) + ": " + result->resultMsg : std::string();
     if (error && error->errorType == 9) return "cancelled";
     if (error && error->curlCode != 0) {
-        return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")";
+        return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")" +
+               (error->errorMsg.empty() ? std::string() : ": " + error->errorMsg);
     }
     if (error && error->responseCode != 0 && error->responseCode != 200) {
         return "HTTP " + std::to_string(error->responseCode);

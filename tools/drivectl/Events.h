@@ -36,6 +36,8 @@ bool succeeded(const ST_NETWORK_EVENT& event);
 // A short human text of what went wrong ("HTTP 500", "result 1001: no such user", ...).
 std::string failureText(const ST_NETWORK_EVENT& event);
 
+// The JSON value of a text; null when it is malformed or nested deeper than 512 levels (never
+// throws).
 Json::Value parseJson(const std::string& text);
 std::string writeJson(const Json::Value& value);
 

@@ -75,7 +75,13 @@ void HostHooks::install() {
     CNetworkInterface::registerGetAID(&hookAID);
     CNetworkInterface::registerGetBID(&hookBID);
     CNetworkInterface::registerGetProxyInfo(&hookProxy);
-    CNetworkInterface::registerNetLOG(&hookLog);
+    // Without a log target no sink is registered: the library then builds no log texts at all.
+    bool logging;
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        logging = g_logFile != nullptr;
+    }
+    CNetworkInterface::registerNetLOG(logging ? &hookLog : nullptr);
 }
 
 void HostHooks::setIdentity(const Identity& identity) {

@@ -26,7 +26,8 @@ struct ProxySettings {
 
 class HostHooks {
 public:
-    // Registers every hook with the library (idempotent).
+    // Registers every hook with the library (idempotent); the log sink only when a log target
+    // is open (openLog before install).
     static void install();
 
     static void setIdentity(const Identity& identity);

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Config.h"
+#include "Events.h"
+
 namespace drivectl {
 namespace {
 
@@ -76,19 +79,40 @@ bool SessionFile::load(const std::string& path, SessionData& data, std::string& 
     }
     std::stringstream text;
     text << in.rdbuf();
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, text, &root, &errors) || !root.isObject()) {
-        error = "session file " + path + " is damaged; sign in again";
+    const std::string damaged = "session file " + path + " is damaged and is ignored; sign in again";
+    Json::Value root = parseJson(text.str());
+    if (!root.isObject()) {
+        error = damaged;
         return false;
     }
-    data.email = root.get("email", "").asString();
-    data.userId = root.get("userId", "").asString();
-    data.sid = root.get("sid", "").asString();
-    data.aid = root.get("aid", "").asString();
-    data.deviceId = root.get("deviceId", "").asString();
-    data.revision = root.get("revision", 0).isIntegral() ? root.get("revision", 0).asInt64() : 0;
+    // Every member has its type, and the session ids could be sent as they are; anything else
+    // is damage like a broken file.
+    SessionData read;
+    const struct {
+        const char* key;
+        std::string SessionData::*field;
+        bool headerValue;
+    } strings[] = {{"email", &SessionData::email, false},
+                   {"userId", &SessionData::userId, false},
+                   {"sid", &SessionData::sid, true},
+                   {"aid", &SessionData::aid, true},
+                   {"deviceId", &SessionData::deviceId, false}};
+    for (const auto& s : strings) {
+        const Json::Value& value = root[s.key];
+        if (value.isNull()) continue;
+        if (!value.isString() || (s.headerValue && !headerValueFlaw(value.asString(), true).empty())) {
+            error = damaged + " (\"" + s.key + "\" is not a usable text)";
+            return false;
+        }
+        read.*s.field = value.asString();
+    }
+    const Json::Value& revision = root["revision"];
+    if (!revision.isNull() && !revision.isInt64()) {
+        error = damaged + " (\"revision\" is not a number)";
+        return false;
+    }
+    read.revision = revision.isNull() ? 0 : revision.asInt64();
+    data = read;
     return true;
 }
 

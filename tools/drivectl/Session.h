@@ -23,7 +23,9 @@ class SessionFile {
 public:
     // $XDG_CONFIG_HOME/drivectl/session.json, or ~/.config/drivectl/session.json.
     static std::string defaultPath();
-    // False when the file is absent (error left empty) or unreadable (error set).
+    // False when the file is absent (error left empty), unreadable or damaged (error set; data
+    // is left as it was). Damaged: not a JSON object, a member of the wrong type, or a session
+    // id that could not be sent in a header line.
     static bool load(const std::string& path, SessionData& data, std::string& error);
     static bool save(const std::string& path, const SessionData& data, std::string& error);
     // Removes the file; an absent file is not an error.

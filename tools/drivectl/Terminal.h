@@ -18,12 +18,17 @@ bool promptPassword(const std::string& prompt, std::string& password);
 // One line from standard input, without its line ending.
 bool readLineFromStdin(std::string& line);
 
+// Text from the service made inert for a terminal: control characters (C0, DEL and C1, such as
+// ESC or CR) and bytes that are not UTF-8 are shown escaped ("\x1b", "\r", "\u009b"), so
+// they cannot move the cursor, recolour, retitle or overwrite what is shown. The rest is kept.
+std::string printable(const std::string& text);
+
 // "1.5 MiB"
 std::string formatSize(int64_t bytes);
 // Service times are milliseconds since the epoch; shown as UTC "2024-05-01 12:30". Empty for 0.
 std::string formatTime(int64_t epochMs);
 
-// Columns padded to their widest cell; the first row is the header.
+// Columns padded to their widest cell; the first row is the header. Cells are shown printable().
 void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 
 // "[#####.....]  12.0 MiB / 24.0 MiB  3.1 MiB/s  4 s left" redrawn on standard error.

@@ -17,6 +17,7 @@ namespace {
 struct Arguments {
     CallArgs call;
     LoginArgs login;
+    RegisterArgs registration;
     std::string listParent;
     std::string syncFile;
     std::string templateKind;
@@ -84,6 +85,20 @@ void addCommands(CLI::App& app, Arguments& a) {
     login->add_option("--device-name", a.login.deviceName, "This device's name (default: the host name)");
     login->add_flag("--auto-login", a.login.autoLogin, "Ask the service for automatic sign-in");
 
+    CLI::App* regist = app.add_subcommand(
+        "register", "Create an account with an e-mail address and a password, and sign in on this device");
+    regist->add_option("EMAIL", a.registration.email, "The new account's e-mail address")->required();
+    regist->add_flag("--password-stdin", a.registration.passwordStdin,
+                     "Read the password from standard input (default: prompt twice without echo)");
+    regist->add_option("--first-name", a.registration.firstName, "First name");
+    regist->add_option("--last-name", a.registration.lastName, "Last name");
+    regist->add_option("--device-id", a.registration.deviceId,
+                       "This device's id (default: kept in the session file)");
+    regist->footer(
+        "The account starts as a guest registration that is then given the address and the password\n"
+        "(the service's way of turning a guest account into a full one); the names follow when given.\n"
+        "The session is stored like login's.");
+
     app.add_subcommand("logout", "Sign out and remove the session file");
     app.add_subcommand("whoami", "Show the signed-in account");
     app.add_subcommand("ls", "List a folder of the drive (name, type, size, modified)")
@@ -125,6 +140,7 @@ int dispatch(CLI::App& app, Context& context, Arguments& a) {
     if (got("template")) return runTemplate(context, a.templateKind);
     if (got("call")) return runCall(context, a.call);
     if (got("login")) return runLogin(context, a.login);
+    if (got("register")) return runRegister(context, a.registration);
     if (got("logout")) return runLogout(context);
     if (got("whoami")) return runWhoami(context);
     if (got("ls")) return runList(context, a.listParent);

@@ -1,5 +1,7 @@
 // Account and session endpoints. Accounts keep a SHA-256 hex digest of their password: the
 // sign-in carries the digest as the client computed it, account changes send digests too.
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -592,6 +594,19 @@ Reply socialSignIn(Service& service, const Request& request) {
 }
 
 }  // namespace
+
+std::string passwordDigest(const std::string& password) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(password.data(), password.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
 
 std::string addAccount(Service& service, const std::string& email, const std::string& passwordHash,
                        const std::string& firstName, const std::string& lastName) {

@@ -25,6 +25,9 @@ enum ResultCode : int {
 constexpr int kDeviceLimitPerAccount = 5;
 constexpr int kMaxNameBytes = 50;
 
+// The digest a client sends for a password: SHA-256 in lower-case hex.
+std::string passwordDigest(const std::string& password);
+
 // A verified account signed in with this password digest (what a sign-in sends); its userId.
 std::string addAccount(Service& service, const std::string& email, const std::string& passwordHash,
                        const std::string& firstName = "Test", const std::string& lastName = "User");

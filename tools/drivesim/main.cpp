@@ -1,21 +1,41 @@
 // drivesim: serves the reference service on loopback until SIGINT or SIGTERM.
-//   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR] [--verbose]
+//   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]
+//            [--account EMAIL --password-file FILE] [--verbose]
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "AccountService.h"
 #include "DriveSim.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR] [--verbose]\n");
+                 "usage: drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]\n"
+                 "                [--account EMAIL --password-file FILE] [--verbose]\n"
+                 "  --port 0 picks a free port; the line \"listening on URL\" tells which.\n"
+                 "  --account makes a verified account that signs in with the password on the first\n"
+                 "  line of FILE (as drivectl login sends it).\n");
     return 2;
+}
+
+// The first line of a file, without its line ending; false when it cannot be read or is empty.
+bool readFirstLine(const std::string& path, std::string& line) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char buffer[4096];
+    const bool read = std::fgets(buffer, sizeof buffer, file) != nullptr;
+    std::fclose(file);
+    if (!read) return false;
+    line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return !line.empty();
 }
 
 bool fileExists(const std::string& path) {
@@ -28,7 +48,7 @@ bool fileExists(const std::string& path) {
 int main(int argc, char** argv) {
     drivesim::Service::Options options;
     options.quiet = true;
-    std::string pkiDir;
+    std::string pkiDir, accountEmail, passwordFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -43,11 +63,21 @@ int main(int argc, char** argv) {
             options.tls = true;
         } else if (arg == "--pki-dir" && hasValue) {
             pkiDir = argv[++i];
+        } else if (arg == "--account" && hasValue) {
+            accountEmail = argv[++i];
+        } else if (arg == "--password-file" && hasValue) {
+            passwordFile = argv[++i];
         } else if (arg == "--verbose") {
             options.quiet = false;
         } else {
             return usage();
         }
+    }
+    if (accountEmail.empty() != passwordFile.empty()) return usage();
+    std::string password;
+    if (!passwordFile.empty() && !readFirstLine(passwordFile, password)) {
+        std::fprintf(stderr, "drivesim: no password in %s\n", passwordFile.c_str());
+        return 2;
     }
     if (options.host != "127.0.0.1" && options.host != "::1") {
         std::fprintf(stderr, "drivesim: serves loopback only (127.0.0.1 or ::1)\n");
@@ -80,6 +110,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "drivesim: cannot listen on %s port %u\n", options.host.c_str(),
                      static_cast<unsigned>(options.port));
         return 1;
+    }
+    if (!accountEmail.empty()) {
+        const std::string userId =
+            drivesim::account::addAccount(service, accountEmail, drivesim::account::passwordDigest(password));
+        std::fill(password.begin(), password.end(), '\0');
+        std::printf("account %s (user %s) signs in with the password in %s\n", accountEmail.c_str(),
+                    userId.c_str(), passwordFile.c_str());
     }
     std::printf("listening on %s\n", service.baseUrl().c_str());
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "NetworkAdaptor/Request/HeaderValue.h"
 #include "core/JsonRead.h"
 #include "platform/Platform.h"
 
@@ -107,8 +108,12 @@ void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** sess
         const size_t equals = token.find('=');
         if (equals == std::string::npos) continue;
         const std::string name = token.substr(0, equals);
-        const std::string value = trimRight(token.substr(equals + 1), ",;");
-        if (value == "\"\"" || value.empty()) continue;
+        const std::string raw = trimRight(token.substr(equals + 1), ",;");
+        if (raw == "\"\"" || raw.empty()) continue;
+        // Only the value is decoded, after the scan found it; a value that decodes to a control
+        // character, ";" or "," would forge header lines or cookies when sent back: not taken.
+        const std::string value = urlDecode(raw);
+        if (!headervalue::flaw(value, true).empty()) continue;
         if (name == "SID") {
             found.SID = value;
         } else if (name == "AID") {

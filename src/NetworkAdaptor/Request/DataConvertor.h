@@ -20,8 +20,10 @@ namespace DataConvertor {
 // code is not a number (the object then holds what was parsed).
 bool parseResponseHeader(const std::string& block, Json::Value& header);
 
-// Takes "SID" and "AID" from the "set-cookie" member into a new session record that replaces
-// *session; leaves *session alone when neither is present.
+// Takes "SID" and "AID" from the "set-cookie" member (the header lines as received) into a new
+// session record that replaces *session; leaves *session alone when neither is present. Each
+// value is percent-decoded on its own; one that then holds a control character, ";" or "," is
+// not taken.
 void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** session);
 
 // Percent-decodes a NUL-terminated text into dst (which may be src); returns its length.

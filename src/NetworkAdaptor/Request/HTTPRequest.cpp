@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderValue.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "core/Hooks.h"
+#include "core/JsonRead.h"
 #include "core/NetLog.h"
 #include "core/Redact.h"
 #include "drivenet/NetworkInterface.h"
@@ -23,8 +25,6 @@ namespace {
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
 const char* const kNotJson = "Response is not JSON type";
-// Answers nested deeper than this are not read (a clean parse failure, never a stack overflow).
-const int kJsonDepthLimit = 512;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -56,21 +56,6 @@ int64_t decimalHeader(const Json::Value& header, const char* name) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
         return 0;
     return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-// Parses an answer as JSON; false (root null) when it is not JSON or nested too deeply.
-bool parseJson(const std::string& text, Json::Value& root) {
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = kJsonDepthLimit;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    try {
-        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
-    } catch (const std::exception&) {
-        // jsoncpp reports some malformed input (too deep) by throwing.
-    }
-    root = Json::Value();
-    return false;
 }
 
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
@@ -114,6 +99,14 @@ void CHTTPRequest::startRequest() {
             if (e.curlCode > 4 && !m_oAttempt.localFailure) reportNetworkFailure();
             if (isFinished()) break;
         }
+    } catch (const headervalue::Refused& ex) {
+        // An identity value that would forge header lines: nothing is sent, nothing retried.
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::startRequest", "request refused: %s", ex.what());
+        m_oAttempt = AttemptResult();
+        m_oAttempt.curlCode = CURLE_BAD_FUNCTION_ARGUMENT;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
+        m_oAttempt.errorMsg = ex.what();
+        commitAttempt();
     } catch (const std::exception& ex) {
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::startRequest", "request failed: %s", ex.what());
         m_pCurl.reset();
@@ -172,6 +165,8 @@ void CHTTPRequest::prepareRequest() {
     const std::string sid = hooks::value(CNetworkInterface::m_pGetSID);
     const std::string aid = hooks::value(CNetworkInterface::m_pGetAID);
     const std::string bid = hooks::value(CNetworkInterface::m_pGetBID);
+    const std::string refusal = headervalue::checkIdentity(userAgent, sid, aid, bid);
+    if (!refusal.empty()) throw headervalue::Refused(refusal);
     const std::string time = DataConvertor::formatLocalTime("%Y-%m-%d %H:%M:%S", std::time(nullptr));
     const std::string cookie = "SID=" + sid + ";" + " AID=" + aid + ";" + " BID=" + bid + ";";
 
@@ -207,7 +202,22 @@ void CHTTPRequest::setBodyText(const std::string& body) {
 
 long CHTTPRequest::getHttpVersion() { return CURL_HTTP_VERSION_1_1; }
 
-std::string CHTTPRequest::describeRequest() { return "\nBody = \n" + m_oBody.describe(kLogBodyBytes); }
+namespace {
+// Masked text cut to the log's bound, saying how much was left out.
+std::string bounded(std::string text, size_t max) {
+    if (text.size() <= max) return text;
+    const size_t left = text.size() - max;
+    text.resize(max);
+    return text + "\n... (" + std::to_string(left) + " more bytes not logged)";
+}
+}  // namespace
+
+std::string CHTTPRequest::describeRequest() {
+    // A single text body (JSON or a form) is masked whole, by its structure, before it is cut.
+    if (const std::string* text = m_oBody.singleText())
+        return "\nBody = \n" + bounded(redact::body(*text), kLogBodyBytes);
+    return "\nBody = \n" + redact::text(m_oBody.describe(kLogBodyBytes));
+}
 
 std::string CHTTPRequest::catalogueURL() const {
     if (!m_pRow) return std::string();
@@ -310,7 +320,7 @@ void CHTTPRequest::applyTLS() {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart",
                "WARNING: TLS verification is turned off; the peer of %s is not verified",
-               redact::secrets(m_strURL).c_str());
+               redact::url(m_strURL).c_str());
         return;
     }
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -353,7 +363,7 @@ void CHTTPRequest::applyProxy() {
 
 std::string CHTTPRequest::describeProxy() const {
     if (m_stProxyInfo.proxyType <= 0) return std::string();
-    return "\nProxyURL = " + m_stProxyInfo.proxyURL + ":" +
+    return "\nProxyURL = " + redact::url(m_stProxyInfo.proxyURL) + ":" +
            std::to_string(static_cast<int>(static_cast<uint16_t>(m_stProxyInfo.proxyPort))) +
            "\nProxyType = " + std::to_string(m_stProxyInfo.proxyType);
 }
@@ -427,7 +437,7 @@ void CHTTPRequest::runTransfer() {
             std::to_string(static_cast<int>(m_pNetEvent->NetEventType)) + describeProxy() +
             "\nURL = " + m_strURL + ":" + std::to_string(static_cast<int>(m_nPort)) +
             "\nEventID = " + m_pNetEvent->uEventID;
-        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "%s\n", redact::secrets(perform).c_str());
+        netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "%s\n", perform.c_str());
     }
 
     CURLcode code = CURLE_OK;
@@ -595,7 +605,8 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
         m_oResponseHeader = Json::Value();
         m_bIsHeaderDone = false;
     }
-    m_strResponseHeader += DataConvertor::urlDecode(raw);
+    // Kept as received: decoding could turn an escaped CR or LF into lines of their own.
+    m_strResponseHeader += raw;
     return bytes;
 }
 
@@ -612,52 +623,54 @@ int CHTTPRequest::onProgress(curl_off_t, curl_off_t, curl_off_t, curl_off_t) { r
 
 // ---- finishing an attempt ---------------------------------------------------------------
 
-void CHTTPRequest::logExchange(bool request) {
+void CHTTPRequest::logRequestBlock() {
+    // Every section is masked by its own structure: the URL as a URL, header lines one by one,
+    // the body by its own structure (describeRequest and describeResponse give masked text).
     const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
-    if (request) {
-        netLogText(
-            HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
-            redact::secrets(
-                "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                "\nURL = " + m_strURL + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
-                "\nHeader = \n" + crlfToLf(m_strRequestHeader) + describeRequest() +
-                "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n"));
-        return;
-    }
+    netLogText(HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
+               "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
+                   "\nURL = " + redact::url(m_strURL) + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
+                   "\nHeader = \n" + redact::headerBlock(crlfToLf(m_strRequestHeader)) + describeRequest() +
+                   "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+}
+
+void CHTTPRequest::logResponseBlock(Json::Value root) {
+    const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
     const std::string& text = m_oMemorySink.text();
     std::string body;
-    Json::Value root;
-    if (m_oAttempt.responseCode == 200 && !text.empty() && text.size() <= kLogBodyBytes &&
-        parseJson(text, root) && (root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull())) {
-        body = styled(root);
+    const bool filled = root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull();
+    if (m_oAttempt.responseCode == 200 && filled) {
+        // The parsed answer is masked in place (the tree is not needed any more) and written at
+        // most up to the log's bound.
+        body = text.size() <= kLogBodyBytes ? redact::json(std::move(root))
+                                            : redact::json(std::move(root), kLogBodyBytes);
     } else if (!text.empty()) {
-        body = DataConvertor::urlDecode(text.substr(0, kLogBodyBytes));
-        if (text.size() > kLogBodyBytes)
-            body += "\n... (" + std::to_string(text.size() - kLogBodyBytes) + " more bytes not logged)";
+        const bool cut = text.size() > kLogBodyBytes;
+        body = redact::body(DataConvertor::urlDecode(cut ? text.substr(0, kLogBodyBytes) : text));
+        if (cut) body += "\n... (" + std::to_string(text.size() - kLogBodyBytes) + " more bytes not logged)";
     }
-    netLogText(
-        HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
-        redact::secrets("\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " +
-                        kind + "\nURL = " + m_strURL + "\nEventID = " + m_pNetEvent->uEventID +
-                        "\nHeader = \n" + m_strResponseHeader + "\nBody = \n" + body + describeResponse() +
-                        "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n"));
+    netLogText(HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
+               "\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
+                   "\nURL = " + redact::url(m_strURL) + "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
+                   redact::headerBlock(m_strResponseHeader) + "\nBody = \n" + body + describeResponse() +
+                   "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
 }
 
 void CHTTPRequest::makeResponseData() {
     const bool logging = netLogEnabled();
-    if (logging) logExchange(true);
+    if (logging) logRequestBlock();
     DataConvertor::parseSessionCookies(m_oResponseHeader, &m_pNetEvent->pSessionID);
     m_oAttempt.responseCode = statusOf(m_oResponseHeader);
     Json::Value root;
     parseResponseBody(m_oAttempt, root);
-    if (logging) logExchange(false);
+    if (logging) logResponseBlock(std::move(root));
 }
 
 void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
     // Only a complete 200 answer is read: a transfer that failed (a body cut short, a write
     // error) never counts as the service's answer.
     const std::string& text = m_oMemorySink.text();
-    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) parseJson(text, root);
+    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) jsonread::parse(text, root);
     try {
         parseEnvelope(root);
         parseResponse(root);
@@ -704,7 +717,7 @@ std::string CHTTPRequest::describeResponse() { return std::string(); }
 
 void CHTTPRequest::reportNetworkFailure() {
     if (m_pRow && !m_pRow->reportsFailure) return;
-    CNetworkStatusObserver::disableNetwork();
+    CNetworkStatusObserver::disableNetwork(&m_bIsCanceled);
 }
 
 // ---- cancel and suspend -----------------------------------------------------------------

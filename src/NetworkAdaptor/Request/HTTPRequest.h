@@ -88,8 +88,8 @@ public:
     // base: no body.
     virtual void makeRequestBody();
     virtual long getHttpVersion();
-    // Worker, at the end of every attempt, for the request log block. Base: "\nBody = \n" and the
-    // body's loggable text (bounded).
+    // Worker, at the end of every attempt, for the request log block; returns masked text.
+    // Base: "\nBody = \n" and the body's loggable text, masked by its structure and bounded.
     virtual std::string describeRequest();
     // Worker, once. Base: the row's host base URL followed by its endpoint.
     virtual void makeURL(std::string& url);
@@ -137,7 +137,8 @@ public:
     // result (root is null unless a 200 answer parsed as JSON). A class with a response record
     // fills it here. Base: nothing.
     virtual void parseResponse(const Json::Value& root);
-    // Worker, for the response log block; appended after the body. Base: "".
+    // Worker, for the response log block; appended after the body; returns masked text.
+    // Base: "".
     virtual std::string describeResponse();
 
     ST_NETWORK_EVENT* getNetEvent() const { return m_pNetEvent; }
@@ -242,7 +243,8 @@ private:
     // The result envelope of an answer into the event's server result.
     void parseEnvelope(const Json::Value& root);
     ST_NET_SESSION_ERROR& errorRecord();
-    void logExchange(bool request);
+    void logRequestBlock();
+    void logResponseBlock(Json::Value root);
 
     static int curlDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
     static size_t curlHeader(char* data, size_t size, size_t count, void* self);

@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <chrono>
+
 #include "core/NetLog.h"
 
 namespace {
@@ -17,6 +19,13 @@ void fail(NetworkErrorType& errorType, std::string& errorText) {
 
 bool CSocketAdaptor::connectSocket(const std::string& host, uint16_t port, SocketHolder* holder,
                                    NetworkErrorType& errorType, std::string& errorText) {
+    return connectSocket(host, port, holder, errorType, errorText, -1, nullptr);
+}
+
+bool CSocketAdaptor::connectSocket(const std::string& host, uint16_t port, SocketHolder* holder,
+                                   NetworkErrorType& errorType, std::string& errorText, int timeoutMs,
+                                   const std::atomic<bool>* abandon) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const int started = platform::socketStartup();
     if (started != 0) {
         fail(errorType, errorText);
@@ -40,14 +49,24 @@ bool CSocketAdaptor::connectSocket(const std::string& host, uint16_t port, Socke
 
     int result = -1;
     platform::SocketHandle handle = 0;
-    for (struct addrinfo* entry = list; entry && result < 0; entry = entry->ai_next) {
+    if (abandon && abandon->load()) errno = ECANCELED;
+    for (struct addrinfo* entry = list; entry && result < 0 && !(abandon && abandon->load());
+         entry = entry->ai_next) {
         handle = platform::socketCreate(entry->ai_family, SOCK_STREAM, entry->ai_protocol);
         if (handle < 0) {
             fail(errorType, errorText);
             handle = 0;
             break;
         }
-        result = platform::socketConnect(handle, entry->ai_addr, entry->ai_addrlen);
+        if (timeoutMs < 0) {
+            result = platform::socketConnect(handle, entry->ai_addr, entry->ai_addrlen);
+        } else {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            result = platform::socketConnectWithin(handle, entry->ai_addr, entry->ai_addrlen,
+                                                   static_cast<int>(left > 0 ? left : 0), abandon);
+        }
         if (result < 0 && entry->ai_next) {
             const int saved = errno;
             platform::socketClose(handle);

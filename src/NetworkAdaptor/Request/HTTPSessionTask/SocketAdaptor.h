@@ -1,6 +1,7 @@
 // Resolving a host and opening a blocking TCP connection to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,4 +23,9 @@ public:
     // failures set NETWORK_ERROR_CONNECT and the C runtime's error text.
     static bool connectSocket(const std::string& host, uint16_t port, SocketHolder* holder,
                               NetworkErrorType& errorType, std::string& errorText);
+    // The same with every connect bounded: each address gets what is left of timeoutMs, and
+    // the attempt ends early when *abandon turns true (may be null).
+    static bool connectSocket(const std::string& host, uint16_t port, SocketHolder* holder,
+                              NetworkErrorType& errorType, std::string& errorText, int timeoutMs,
+                              const std::atomic<bool>* abandon);
 };
