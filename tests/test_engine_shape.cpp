@@ -394,6 +394,33 @@ TEST_F(EngineShapeTest, TrailerFieldsOfAChunkedAnswerKeepItsStatusAndHeaders) {
     raw.stop();
 }
 
+TEST_F(EngineShapeTest, LogBlocksShowAtMostABoundedPartOfLargeBodies) {
+    // A large request body and a large answer: both blocks keep a bounded head of the body and
+    // say how much they left out.
+    Json::Value big(Json::arrayValue);
+    for (int i = 0; i < 5000; ++i) big.append("item-" + std::to_string(i));
+    Json::Value answer;
+    answer["list"] = big;
+    service.addEndpoint("POST", "/test/big", drivesim::EndpointOptions{drivesim::BodyKind::Any, false},
+                        [answer](const drivesim::Request&) { return drivesim::Reply::ok(answer); });
+    auto event = makeEvent(kTestKind, 1);
+    CSegmentRequest request(event.get(), "/test/big");
+    request.head = Json::StyledWriter().write(answer);
+    request.tail = "";
+    request.startRequest();
+    ASSERT_EQ(event->pSessionError->responseCode, 200);
+    for (const char* block : {"Request Data Begin", "Response Data Begin"}) {
+        SCOPED_TRACE(block);
+        const auto found = log.findText(block);
+        ASSERT_EQ(found.size(), 1u);
+        const std::string& text = found[0].message;
+        EXPECT_NE(text.find("item-0"), std::string::npos);
+        EXPECT_EQ(text.find("item-4999"), std::string::npos);
+        EXPECT_NE(text.find("more bytes not logged"), std::string::npos);
+        EXPECT_LT(text.size(), 2 * CHTTPRequest::kLogBodyBytes + 4096);
+    }
+}
+
 // ---- connections ------------------------------------------------------------------------------
 
 TEST_F(EngineShapeTest, RequestsReuseAKeptAliveConnectionUntilATransferFails) {
