@@ -263,6 +263,13 @@ TEST_F(SupportTest, BodiesOfEveryKind) {
               "cobj":[true],"ctx":{"ts":-1,"tms":0,"aid":"","sid":"","bid":"","svc":""}})",
           R"({"ti":{"t":"c","v":""},"ui":{"ua":"","ip":""},"obj":{},"cobj":"not json {",
               "ctx":{"ts":0,"tms":0,"aid":"","sid":"","bid":"","svc":""}})"}},
+        {"log entry whose cobj has text after its value",
+         NET_EVENT_CLIENT_LOGGING,
+         R"({"entries":[{"t":"d","cobj":"{\"a\":1} and more"}]})",
+         "POST",
+         "/api/2/logcollect/collector",
+         {R"({"ti":{"t":"d","v":""},"ui":{"ua":"","ip":""},"obj":{},"cobj":"{\"a\":1} and more",
+              "ctx":{"ts":0,"tms":0,"aid":"","sid":"","bid":"","svc":""}})"}},
         {"empty log batch", NET_EVENT_CLIENT_LOGGING, "{}", "POST", "/api/2/logcollect/collector", {}},
         // partner
         {"partner access status",

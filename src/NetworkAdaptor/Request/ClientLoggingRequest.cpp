@@ -13,6 +13,7 @@ const int kCobjDepthLimit = 512;
 bool parseJsonText(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
+    builder["failIfExtra"] = true;  // text after the value: not a JSON text
     builder["stackLimit"] = kCobjDepthLimit;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
