@@ -17,10 +17,11 @@ using testsupport::LogCapture;
 
 namespace {
 
-const HostKind kTableKinds[] = {
-    HOST_KIND_MAIN,       HOST_KIND_API,    HOST_KIND_UPLOAD,  HOST_KIND_DOWNLOAD, HOST_KIND_ANALYSIS,
-    HOST_KIND_CONTENTS,   HOST_KIND_UPDATE, HOST_KIND_POLLING, HOST_KIND_POLLING2, HOST_KIND_PUSH,
-    HOST_KIND_LOG_CONFIG, HOST_KIND_LOG,    HOST_KIND_CS};
+const HostKind kTableKinds[] = {HOST_KIND_MAIN,     HOST_KIND_API,           HOST_KIND_UPLOAD,
+                                HOST_KIND_DOWNLOAD, HOST_KIND_ANALYSIS,      HOST_KIND_CONTENTS,
+                                HOST_KIND_UPDATE,   HOST_KIND_POLLING,       HOST_KIND_POLLING2,
+                                HOST_KIND_PUSH,     HOST_KIND_LOG_CONFIG,    HOST_KIND_LOG,
+                                HOST_KIND_CS,       HOST_KIND_PARTNER_HTTPS, HOST_KIND_PARTNER_HTTP};
 
 // What each farm puts in each host kind (farms 1..11 left to right):
 //   S https URL of this farm   H http URL of this farm   N bare name of this farm
@@ -28,14 +29,16 @@ const HostKind kTableKinds[] = {
 //   M = main host   m = main host without scheme   P = polling host   G = farm 1's value
 //   A http URL of a private-network IPv4 address   1/2/3 shared literal log-config/log/CS
 //   E empty   - unassigned (keeps the previous farm's value)
+// (The partner's sign-in service has a default in every farm, over https and over http.)
 const std::map<HostKind, std::string> kExpectedCodes = {
-    {HOST_KIND_MAIN, "SSSSSSHHHSV"},       {HOST_KIND_API, "SSMSSSMMMMM"},
-    {HOST_KIND_UPLOAD, "SSMSSSMMMMM"},     {HOST_KIND_DOWNLOAD, "SSMSSSMMMMM"},
-    {HOST_KIND_ANALYSIS, "SSGSSS-----"},   {HOST_KIND_CONTENTS, "SSGSSS-----"},
-    {HOST_KIND_UPDATE, "HHGAHH-----"},     {HOST_KIND_POLLING, "NNNNNNmmmmm"},
-    {HOST_KIND_POLLING2, "NPPNNPmmmmm"},   {HOST_KIND_PUSH, "NNNmNNmmmmm"},
-    {HOST_KIND_LOG_CONFIG, "SGG11111111"}, {HOST_KIND_LOG, "SEG222EEEEE"},
-    {HOST_KIND_CS, "SGG33333333"},
+    {HOST_KIND_MAIN, "SSSSSSHHHSV"},         {HOST_KIND_API, "SSMSSSMMMMM"},
+    {HOST_KIND_UPLOAD, "SSMSSSMMMMM"},       {HOST_KIND_DOWNLOAD, "SSMSSSMMMMM"},
+    {HOST_KIND_ANALYSIS, "SSGSSS-----"},     {HOST_KIND_CONTENTS, "SSGSSS-----"},
+    {HOST_KIND_UPDATE, "HHGAHH-----"},       {HOST_KIND_POLLING, "NNNNNNmmmmm"},
+    {HOST_KIND_POLLING2, "NPPNNPmmmmm"},     {HOST_KIND_PUSH, "NNNmNNmmmmm"},
+    {HOST_KIND_LOG_CONFIG, "SGG11111111"},   {HOST_KIND_LOG, "SEG222EEEEE"},
+    {HOST_KIND_CS, "SGG33333333"},           {HOST_KIND_PARTNER_HTTPS, "SSSSSSSSSSS"},
+    {HOST_KIND_PARTNER_HTTP, "HHHHHHHHHHH"},
 };
 
 // Ports per farm; 0 = unassigned.
@@ -191,11 +194,11 @@ TEST(NetworkInterface, EverythingEmptyAtLoadAndOutOfRangeSelectsNothing) {
         EXPECT_EQ(after.hosts, empty.hosts) << "value " << value;
         EXPECT_EQ(after.ports, empty.ports) << "value " << value;
     }
-    // The partner sign-in kinds are empty in every farm until set.
+    // Every farm gives the partner sign-in kinds a base URL of their own scheme.
     for (int farm = 1; farm <= 11; ++farm) {
         CNetworkInterface::setServerType(static_cast<Server_Type>(farm));
-        EXPECT_EQ(CNetworkInterface::getPartnerHttpsHostURL(), "") << farm;
-        EXPECT_EQ(CNetworkInterface::getPartnerHttpHostURL(), "") << farm;
+        EXPECT_EQ(CNetworkInterface::getPartnerHttpsHostURL().rfind("https://", 0), 0u) << farm;
+        EXPECT_EQ(CNetworkInterface::getPartnerHttpHostURL().rfind("http://", 0), 0u) << farm;
         EXPECT_NE(CNetworkInterface::getMainServerHostURL(), "") << farm;
     }
     // libcurl was initialised by the first call only.
@@ -289,10 +292,6 @@ TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
                     FAIL() << "bad code";
             }
         }
-        // The partner sign-in kinds belong to no farm.
-        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTPS), before.hosts.at(HOST_KIND_PARTNER_HTTPS));
-        EXPECT_EQ(now.hosts.at(HOST_KIND_PARTNER_HTTP), before.hosts.at(HOST_KIND_PARTNER_HTTP));
-
         for (const auto& row : kExpectedPorts) {
             const uint16_t expected = row.second[farm - 1];
             EXPECT_EQ(now.ports.at(row.first), expected ? expected : before.ports.at(row.first))
@@ -308,8 +307,6 @@ TEST(NetworkInterface, FarmTablesForEveryFarmAndOutOfRangeValue) {
             EXPECT_EQ(unchanged.ports, now.ports) << "value " << value;
         }
     }
-    CNetworkInterface::setHostURL(HOST_KIND_PARTNER_HTTPS, "");
-    CNetworkInterface::setHostURL(HOST_KIND_PARTNER_HTTP, "");
     ASSERT_EQ(sharedAddress.size(), 3u);
     EXPECT_NE(sharedAddress['1'], sharedAddress['2']);
     EXPECT_NE(sharedAddress['2'], sharedAddress['3']);
@@ -357,11 +354,12 @@ TEST(NetworkInterface, OverridesReplaceSingleEntriesUntilTheNextSelection) {
     EXPECT_EQ(CNetworkInterface::getHostURL(static_cast<HostKind>(HOST_KIND_COUNT)), "");
     EXPECT_EQ(CNetworkInterface::getPort(static_cast<PortKind>(-1)), 0);
 
-    // Selecting a farm refills what it assigns; the partner kinds stay as set.
+    // Selecting a farm refills what it assigns, the partner kinds included.
     CNetworkInterface::setServerType(SERVER_TYPE_STAGING);
     EXPECT_EQ(CNetworkInterface::getAPIHostURL(), staging.hosts.at(HOST_KIND_API));
     EXPECT_EQ(CNetworkInterface::getDefaultPort(), 8080);
-    EXPECT_EQ(CNetworkInterface::getPartnerHttpsHostURL(), "https://partner.drivenet.example");
+    EXPECT_EQ(CNetworkInterface::getPartnerHttpsHostURL(), staging.hosts.at(HOST_KIND_PARTNER_HTTPS));
+    EXPECT_EQ(CNetworkInterface::getPartnerHttpHostURL(), staging.hosts.at(HOST_KIND_PARTNER_HTTP));
 }
 
 TEST(NetworkInterface, TLSSettingsAreStored) {

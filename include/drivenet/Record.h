@@ -175,8 +175,9 @@ constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, f
 #define DN_SECOND_(a, b, ...) b
 #define DN_SECOND(...) DN_EXPAND(DN_SECOND_(__VA_ARGS__))
 #define DN_IS_PAREN(x) DN_SECOND(DN_PAREN_PROBE x, 0, ~)
-#define DN_VISIT_PLAIN(f) v(#f, f, ::drivenet::wire::Options{});
-#define DN_VISIT_WITH(f, ...) v(#f, f, ::drivenet::wire::Options{} | __VA_ARGS__);
+// (this->f: a member may share the visitor's name, as a log entry's "v" does.)
+#define DN_VISIT_PLAIN(f) v(#f, this->f, ::drivenet::wire::Options{});
+#define DN_VISIT_WITH(f, ...) v(#f, this->f, ::drivenet::wire::Options{} | __VA_ARGS__);
 #define DN_VISIT_0(f) DN_VISIT_PLAIN(f)
 #define DN_VISIT_1(f) DN_VISIT_WITH f
 #define DN_VISIT_FIELD(f) DN_CAT(DN_VISIT_, DN_IS_PAREN(f))(f)

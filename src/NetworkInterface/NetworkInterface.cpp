@@ -65,6 +65,9 @@ const HostRow kHostRows[] = {
     {HOST_KIND_LOG_CONFIG, "logconfig", "SGG11111111"},
     {HOST_KIND_LOG, "log", "SEG222EEEEE"},
     {HOST_KIND_CS, "cs", "SGG33333333"},
+    // The partner's sign-in service, one host reached over https and over http.
+    {HOST_KIND_PARTNER_HTTPS, "partner", "SSSSSSSSSSS"},
+    {HOST_KIND_PARTNER_HTTP, "partner", "HHHHHHHHHHH"},
 };
 
 const char* const kDevIPMainHost = "http://198.51.100.11";

@@ -52,9 +52,14 @@ const Named kHostKinds[] = {{"main", HOST_KIND_MAIN},
                             {"polling2", HOST_KIND_POLLING2},
                             {"push", HOST_KIND_PUSH}};
 
-const Named kPortKinds[] = {{"default", PORT_KIND_DEFAULT}, {"log", PORT_KIND_LOG},
-                            {"update", PORT_KIND_UPDATE},   {"cs", PORT_KIND_CS},
-                            {"polling", PORT_KIND_POLLING}, {"polling-http", PORT_KIND_POLLING_HTTP},
+const Named kPortKinds[] = {{"default", PORT_KIND_DEFAULT},
+                            {"log", PORT_KIND_LOG},
+                            {"update", PORT_KIND_UPDATE},
+                            {"cs", PORT_KIND_CS},
+                            {"partner-https", PORT_KIND_PARTNER_HTTPS},
+                            {"partner-http", PORT_KIND_PARTNER_HTTP},
+                            {"polling", PORT_KIND_POLLING},
+                            {"polling-http", PORT_KIND_POLLING_HTTP},
                             {"push", PORT_KIND_PUSH}};
 
 template <size_t N>

@@ -8,6 +8,8 @@
 namespace drivectl {
 namespace {
 
+const int32_t kPartnerSuccess = 200;
+
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -140,7 +142,11 @@ Json::Value outcomeJson(const ST_NETWORK_EVENT& event) {
 bool succeeded(const ST_NETWORK_EVENT& event) {
     const ST_NET_SESSION_ERROR* error = event.pSessionError;
     if (!error || error->curlCode != 0 || error->responseCode != 200) return false;
-    return !event.pServerResult || event.pServerResult->resultCode == 0;
+    if (!event.pServerResult) return true;
+    // The partner's sign-in page reports success with the code 200, the service with 0.
+    const bool partner = event.NetEventType == NET_EVENT_AUTHORIZE_TAMBLE ||
+                         event.NetEventType == NET_EVENT_AUTHORIZE_TAMBLE_HTTP;
+    return event.pServerResult->resultCode == (partner ? kPartnerSuccess : 0);
 }
 
 std::string failureText(const ST_NETWORK_EVENT& event) {

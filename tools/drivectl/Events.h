@@ -31,7 +31,8 @@ Json::Value outcomeJson(const ST_NETWORK_EVENT& event);
 // The response record as JSON (null when there is none).
 Json::Value responseJson(const ST_NETWORK_EVENT& event);
 
-// The transfer succeeded (libcurl 0, HTTP 200) and the service answered result code 0.
+// The transfer succeeded (libcurl 0, HTTP 200) and the service answered result code 0 (the
+// partner's sign-in page: 200).
 bool succeeded(const ST_NETWORK_EVENT& event);
 // A short human text of what went wrong ("HTTP 500", "result 1001: no such user", ...).
 std::string failureText(const ST_NETWORK_EVENT& event);

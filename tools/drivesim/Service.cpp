@@ -403,6 +403,7 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
     registerServiceInfoEndpoints(*this);
     registerAccountEndpoints(*this);
     registerDriveEndpoints(*this);
+    registerDocumentEndpoints(*this);
 }
 
 Service::~Service() { stop(); }

@@ -435,7 +435,7 @@ void CHTTPRequest::runTransfer() {
         const std::string perform =
             "\n~~~~~~~~~~~~~~~~~~~~ Curl Perform ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " +
             std::to_string(static_cast<int>(m_pNetEvent->NetEventType)) + describeProxy() +
-            "\nURL = " + m_strURL + ":" + std::to_string(static_cast<int>(m_nPort)) +
+            "\nURL = " + redact::url(m_strURL) + ":" + std::to_string(static_cast<int>(m_nPort)) +
             "\nEventID = " + m_pNetEvent->uEventID;
         netLog(HTTP_SRC, __LINE__, "CHTTPRequest::onStart", "%s\n", perform.c_str());
     }
