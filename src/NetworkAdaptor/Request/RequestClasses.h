@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NetworkAdaptor/Request/AccountRequests.h"
+#include "NetworkAdaptor/Request/CollabRequests.h"
 #include "NetworkAdaptor/Request/DriveRequests.h"
 #include "NetworkAdaptor/Request/FileRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
