@@ -6,4 +6,6 @@ class Service;
 void registerServiceInfoEndpoints(Service& service);  // status and other service information
 void registerAccountEndpoints(Service& service);      // accounts and sessions
 void registerDriveEndpoints(Service& service);        // drive tree, list and sync
+void registerFileEndpoints(Service& service);         // file information, stars, shared folders, shares
+void registerCollabEndpoints(Service& service);       // co-working, friends, teams, messages
 }  // namespace drivesim

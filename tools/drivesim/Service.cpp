@@ -403,6 +403,8 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
     registerServiceInfoEndpoints(*this);
     registerAccountEndpoints(*this);
     registerDriveEndpoints(*this);
+    registerFileEndpoints(*this);
+    registerCollabEndpoints(*this);
 }
 
 Service::~Service() { stop(); }
