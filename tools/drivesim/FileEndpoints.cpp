@@ -591,7 +591,10 @@ Reply sharedDirEvents(State& st, Service& service, const Request& request) {
     Json::Value& list = extra["list"] = Json::Value(Json::arrayValue);
     for (const Json::Value& asked : b["folderList"]) {
         const std::string folderId = asked["folderId"].asString();
-        Json::Value entry = fileResult(0, "success", folderId);
+        Json::Value entry(Json::objectValue);
+        entry["resultCode"] = 0;
+        entry["resultMsg"] = "success";
+        entry["folderId"] = folderId;
         const SharedFolder* f = sharedFolder(st, request.userId, folderId);
         const Json::Value source = f ? drive::file(service, f->ownerId, f->sourceId) : Json::Value();
         if (source.isNull()) {
