@@ -511,10 +511,18 @@ TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
         expectOutcomeShape(out, 19);
         EXPECT_EQ(out["sessionError"]["errorType"].asInt(), 9) << r.out;
     }
-    // Ctrl-C once the request is at the service.
-    m_service.clearRequests();
-    CtlResult r = run({"call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
-        EXPECT_TRUE(m_service.waitForRequests("/status/1/get", 1, 60000));
+    // Ctrl-C once this run's request is at the service. A cancelled run's request can reach the
+    // service after that run ended, so this run names itself by its client id.
+    CtlResult r = run({"--bid", "interrupted-run", "call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto arrived = [&] {
+            for (const drivesim::Request& q : m_service.requestsTo("/status/1/get"))
+                if (q.cookies.count("BID") && q.cookies.at("BID") == "interrupted-run") return true;
+            return false;
+        };
+        while (!arrived() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(arrived());
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(r.status, 1) << r.err;
