@@ -12,6 +12,7 @@
 #include "drivenet/export.h"
 #include "drivenet/records/AccountRecords.h"
 #include "drivenet/records/DocumentRecords.h"
+#include "drivenet/records/CollabRecords.h"
 #include "drivenet/records/DriveRecords.h"
 #include "drivenet/records/FileRecords.h"
 #include "drivenet/records/ServiceRecords.h"

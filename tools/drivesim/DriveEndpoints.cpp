@@ -2,6 +2,7 @@
 // the drive's revision by one and is logged with the device that made it, so a sync returns
 // the changes other devices made since the revision the client names.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +23,10 @@ namespace {
 const char kNormal[] = "NORMAL";
 const char kTrash[] = "TRASH";
 const char kRemoteDevice[] = "remote-device";
+
+// File ids are unique across the service (and the process), so an id names one entry even where
+// one user reaches another's files (shared folders).
+std::atomic<int64_t> g_nextFileId{1};
 
 struct Node {
     std::string fileId;
@@ -47,7 +52,6 @@ struct LogEntry {
 struct Drive {
     std::map<std::string, Node> nodes;
     int64_t revision = 0;
-    int64_t nextId = 1;
     std::vector<LogEntry> log;
 
     Drive() {
@@ -227,7 +231,7 @@ Json::Value apply(Drive& d, const std::string& userId, const Change& c, const st
     Node* n = nullptr;
     bool contentChanged = false;
     if (c.eventType == "CREATE") {
-        const int64_t id = d.nextId++;
+        const int64_t id = g_nextFileId++;
         n = &d.nodes["F" + std::to_string(id)];
         n->fileId = "F" + std::to_string(id);
         n->uniqueId = id;
@@ -461,6 +465,25 @@ Json::Value file(Service& service, const std::string& userId, const std::string&
     Drive& d = st->drives[userId];
     Node* n = d.find(fileId);
     return n ? fileJson(d, *n) : Json::Value();
+}
+
+std::vector<Json::Value> files(Service& service, const std::string& userId) {
+    auto st = state(service);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    Drive& d = st->drives[userId];
+    std::vector<Json::Value> out;
+    for (auto& entry : d.nodes)
+        if (entry.first != kRootId) out.push_back(fileJson(d, entry.second));
+    return out;
+}
+
+std::vector<Json::Value> changesSince(Service& service, const std::string& userId, int64_t since) {
+    auto st = state(service);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    std::vector<Json::Value> out;
+    for (const LogEntry& entry : st->drives[userId].log)
+        if (entry.revision > since) out.push_back(entry.event);
+    return out;
 }
 
 std::string findChild(Service& service, const std::string& userId, const std::string& parentId,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace drivesim {
 class Service;
@@ -46,6 +47,11 @@ Json::Value remoteChange(Service& service, const std::string& userId, const Chan
 int64_t revision(Service& service, const std::string& userId);
 // A file of the drive as a list answer describes it (with "fileStatus"); null when unknown.
 Json::Value file(Service& service, const std::string& userId, const std::string& fileId);
+// Every entry of the drive but its root (live and in the trash), as file() describes them, in
+// fileId order.
+std::vector<Json::Value> files(Service& service, const std::string& userId);
+// The changes applied to the drive after revision `since`, oldest first, as a sync reports them.
+std::vector<Json::Value> changesSince(Service& service, const std::string& userId, int64_t since);
 // The fileId of the live entry with this name under parentId, "" when none.
 std::string findChild(Service& service, const std::string& userId, const std::string& parentId,
                       const std::string& name);

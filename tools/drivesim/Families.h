@@ -7,4 +7,6 @@ void registerServiceInfoEndpoints(Service& service);  // status and other servic
 void registerAccountEndpoints(Service& service);      // accounts and sessions
 void registerDriveEndpoints(Service& service);        // drive tree, list and sync
 void registerDocumentEndpoints(Service& service);     // documents, templates, co-edit, clouds
+void registerFileEndpoints(Service& service);         // file information, stars, shared folders, shares
+void registerCollabEndpoints(Service& service);       // co-working, friends, teams, messages
 }  // namespace drivesim

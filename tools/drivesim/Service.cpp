@@ -404,6 +404,8 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
     registerAccountEndpoints(*this);
     registerDriveEndpoints(*this);
     registerDocumentEndpoints(*this);
+    registerFileEndpoints(*this);
+    registerCollabEndpoints(*this);
 }
 
 Service::~Service() { stop(); }

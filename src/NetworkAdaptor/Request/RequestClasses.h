@@ -4,6 +4,7 @@
 
 #include "NetworkAdaptor/Request/AccountRequests.h"
 #include "NetworkAdaptor/Request/DocumentRequests.h"
+#include "NetworkAdaptor/Request/CollabRequests.h"
 #include "NetworkAdaptor/Request/DriveRequests.h"
 #include "NetworkAdaptor/Request/FileRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"

@@ -1,0 +1,3 @@
+#include "NetworkAdaptor/Request/CoworkUnreadCountRequest.h"
+
+void CCoworkUnreadCountRequest::makeRequestBody() { setBodyText("{}"); }
