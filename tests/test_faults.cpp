@@ -23,6 +23,7 @@
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkInterface/WorkerPool.h"
+#include "TransferShapes.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -92,46 +93,12 @@ uint16_t closedPort() {
 
 // ---- request shapes -----------------------------------------------------------------------
 
-const int32_t kTestKind = 99;  // outside the catalogue: the test class supplies everything
+using transfershapes::CFileAnswerRequest;
+using transfershapes::CFileBodyRequest;
+using transfershapes::kTestKind;
+
 const int64_t kFileBytes = 300000;
 const size_t kAnswerBytes = 64 * 1024;
-
-// A request whose body is text around a byte range of a file (what an upload sends), with an
-// inactivity limit as transfers have.
-class CFileBodyRequest : public CHTTPRequest {
-public:
-    CFileBodyRequest(ST_NETWORK_EVENT* event, std::string file)
-        : CHTTPRequest(event), m_file(std::move(file)) {}
-    void makeURL(std::string& url) override { url = CNetworkInterface::getUploadHostURL() + "/test/upload"; }
-    void makeRequestBody() override {
-        m_oBody.addText("--head\r\n");
-        m_oBody.addFile(m_file);
-        m_oBody.addText("\r\n--tail--\r\n");
-    }
-    long getTimeout() override { return 600; }
-    bool isTimeoutInactivity() override { return true; }
-
-private:
-    std::string m_file;
-};
-
-// A GET whose answer goes to a file through a file sink (what a download does), with an
-// inactivity limit as transfers have.
-class CFileAnswerRequest : public CHTTPRequest {
-public:
-    CFileAnswerRequest(ST_NETWORK_EVENT* event, std::string target) : CHTTPRequest(event) {
-        attachFileSink(std::unique_ptr<CFileSink>(new CFileSink(std::move(target))));
-    }
-    void makeURL(std::string& url) override {
-        url = CNetworkInterface::getDownloadHostURL() + "/test/download";
-    }
-    void setMethod() override { useGet(); }
-    long getTimeout() override { return 600; }
-    bool isTimeoutInactivity() override { return true; }
-    size_t onResponseData(size_t size, size_t count, const char* data) override {
-        return fileSink()->write(data, size * count) ? size * count : 0;
-    }
-};
 
 // What a shape offers a fault.
 enum Trait : unsigned {
@@ -436,7 +403,7 @@ const Fault kFaults[] = {
          Between::action() = [path] { EXPECT_EQ(truncate(path.c_str(), 1000), 0); };
      },
      [](const Shape&) {
-         return always({End::Local, 2, {CURLE_ABORTED_BY_CALLBACK, CURLE_READ_ERROR}, 0, "payload.bin"});
+         return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
      }},
     {"answer written to a full disk", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) { run.target = "/dev/full"; },
@@ -465,12 +432,9 @@ const Fault kFaults[] = {
 // ---- running one pair -----------------------------------------------------------------------
 
 // An adaptor that runs the shape's own request object when it has one, and signals its end.
-class WaitingAdaptor : public CNetworkAdaptor {
+class WaitingAdaptor : public transfershapes::COwnRequestAdaptor {
 public:
-    WaitingAdaptor(ST_NETWORK_EVENT* event, CHTTPRequest* own) : CNetworkAdaptor(event) {
-        // The factory leaves a request it does not make alone: a test kind keeps this one.
-        if (own) m_pRequest.store(own);
-    }
+    using COwnRequestAdaptor::COwnRequestAdaptor;
     void onCompleted() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_completions;

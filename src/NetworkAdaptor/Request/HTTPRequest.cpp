@@ -459,6 +459,11 @@ void CHTTPRequest::runTransfer() {
     } else if (m_bInactivityExpired) {
         m_oAttempt.curlCode = CURLE_OPERATION_TIMEDOUT;
         m_oAttempt.curlError = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && !m_strBodyError.empty() && !m_bIsCanceled) {
+        // The read callback gave up on a body file that could no longer deliver its bytes: a
+        // read error, as when the file cannot be opened at all, not a cancellation.
+        m_oAttempt.curlCode = CURLE_READ_ERROR;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_READ_ERROR);
     } else {
         m_oAttempt.curlCode = static_cast<int32_t>(code);
         m_oAttempt.curlError = curl_easy_strerror(code);
