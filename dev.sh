@@ -7,7 +7,8 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
-          libcpp-httplib-dev libcli11-dev libbenchmark-dev)
+          libcpp-httplib-dev libcli11-dev libbenchmark-dev
+          tinyproxy dante-server microsocks)
 
 deps() {
     local missing=()
