@@ -123,14 +123,16 @@ bool ProxyProcess::launch(const std::string& user, const std::string& password, 
             args = {program, "-i", "127.0.0.1", "-p", port, "-u", user, "-P", password};
             break;
         case Kind::Socks4:
+            // Run by root, the server gives up its privileges where it can; run by anyone else it
+            // has none to give up.
             m_pDir->writeFile("danted.conf", "logoutput: " + logFile +
                                                  "\ninternal: 127.0.0.1 port = " + port +
-                                                 "\n"
-                                                 "external: 127.0.0.1\n"
+                                                 "\nexternal: 127.0.0.1\n"
                                                  "clientmethod: none\n"
-                                                 "socksmethod: none\n"
-                                                 "user.privileged: root\n"
-                                                 "user.unprivileged: nobody\n"
+                                                 "socksmethod: none\n" +
+                                                 std::string(::geteuid() == 0 ? "user.privileged: root\n"
+                                                                                "user.unprivileged: nobody\n"
+                                                                              : "") +
                                                  "client pass {\n"
                                                  "    from: 127.0.0.0/8 to: 0.0.0.0/0\n"
                                                  "    log: connect disconnect\n"
