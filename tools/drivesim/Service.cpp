@@ -1,12 +1,16 @@
 // The service: the HTTP(S) server, the checks, dispatch to endpoints, canned replies and
 // faults, the request log and the sessions.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -132,6 +136,50 @@ private:
     std::deque<std::function<void()>> m_jobs;
     std::vector<std::thread> m_threads;
     bool m_shutdown = false;
+};
+
+// An answer's body, from memory or from a stored file, read slice by slice.
+class BodySource {
+public:
+    explicit BodySource(const Reply& reply)
+        : m_text(reply.bodyFile.empty() ? reply.body : std::string()),
+          m_path(reply.bodyFile),
+          m_offset(reply.bodyFileOffset),
+          m_length(reply.bodyFile.empty() ? reply.body.size() : static_cast<size_t>(reply.bodyFileLength)) {}
+    ~BodySource() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    BodySource(const BodySource&) = delete;
+    BodySource& operator=(const BodySource&) = delete;
+    bool open() {
+        if (m_path.empty()) return true;
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_fd >= 0;
+    }
+    size_t size() const { return m_length; }
+    bool read(size_t offset, size_t length, std::string* out) const {
+        if (m_path.empty()) {
+            *out = m_text.substr(offset, length);
+            return true;
+        }
+        out->resize(length);
+        size_t got = 0;
+        while (got < length) {
+            ssize_t n =
+                ::pread(m_fd, &(*out)[got], length - got, static_cast<off_t>(m_offset + offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string m_text;
+    std::string m_path;
+    int64_t m_offset = 0;
+    size_t m_length = 0;
+    int m_fd = -1;
 };
 
 std::string hostUrl(bool tls, const std::string& host) {
@@ -374,25 +422,46 @@ void Service::Impl::respond(const Answer& answer, httplib::Response& out) {
     }
     out.status = reply.status;
     for (const auto& h : reply.headers) out.set_header(h.first.c_str(), h.second);
-    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::TruncateBody);
-    if (!cut && !answer.close) {
+    const bool cut =
+        answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::TruncateBody);
+    const bool slow = answer.hasFault && kind == Fault::Kind::SlowBody;
+    const bool fromFile = !reply.bodyFile.empty();
+    if (!cut && !slow && !answer.close && !fromFile) {
         out.set_content(reply.body, reply.contentType.c_str());
         return;
     }
-    // The whole length is promised; the provider sends what the answer calls for, then ends the
-    // connection (returning false drops it).
-    out.set_header("Connection", "close");
-    auto body = std::make_shared<std::string>(reply.body);
-    int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
+    // The whole length is promised. The provider sends the body in slices (a cut body only its
+    // first half, then it stalls or not and drops the connection by returning false).
+    if (cut || answer.close) out.set_header("Connection", "close");
+    auto source = std::make_shared<BodySource>(reply);
+    if (!source->open()) {
+        out.status = 500;
+        out.set_content("cannot read the stored body " + reply.bodyFile, "text/plain; charset=utf-8");
+        return;
+    }
+    const size_t total = source->size();
+    const size_t limit = cut ? total / 2 : total;
+    const int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
+    const size_t slice = slow ? std::max<size_t>(1, answer.fault.sliceBytes) : size_t(64 * 1024);
+    const int pauseMs = slow ? answer.fault.delayMs : 0;
     Impl* impl = this;
-    out.set_content_provider(body->size(), reply.contentType.c_str(),
-                             [body, cut, stallMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset != 0) return false;
-                                 size_t send = cut ? body->size() / 2 : body->size();
-                                 if (send && !sink.write(body->data(), send)) return false;
-                                 if (stallMs) impl->hold(stallMs);
-                                 return false;
-                             });
+    out.set_content_provider(
+        total, reply.contentType.c_str(),
+        [source, limit, cut, stallMs, slice, pauseMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= limit) {
+                if (stallMs) impl->hold(stallMs);
+                return !cut;
+            }
+            std::string bytes;
+            if (!source->read(offset, std::min(slice, limit - offset), &bytes)) return false;
+            if (!sink.write(bytes.data(), bytes.size())) return false;
+            if (pauseMs && !impl->hold(pauseMs)) return false;
+            if (cut && offset + bytes.size() >= limit) {
+                if (stallMs) impl->hold(stallMs);
+                return false;
+            }
+            return true;
+        });
 }
 
 // --- Service ---
@@ -403,6 +472,7 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
     registerServiceInfoEndpoints(*this);
     registerAccountEndpoints(*this);
     registerDriveEndpoints(*this);
+    registerTransferEndpoints(*this);
 }
 
 Service::~Service() { stop(); }

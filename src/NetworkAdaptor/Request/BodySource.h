@@ -41,6 +41,8 @@ public:
     // Back to the first byte, every file segment with bytes to send opened again. False with
     // `error` naming the file when one cannot be opened.
     bool rewind(std::string* error);
+    // Closes every file the last rewind opened (the attempt is over); the next rewind reopens them.
+    void closeFiles();
     // Copies up to `room` bytes from the current position into `buffer`. Returns the count (0 at
     // the end of the body), or -1 with `error` set when a file cannot deliver its bytes (it
     // shrank, or a read failed).
