@@ -82,6 +82,26 @@ bool isAddedByServer(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// The HTTP layer reads a multipart/form-data body into parts of its own and leaves the body
+// empty; the service reads every body itself, byte for byte. So before the body is read (the
+// pre-routing step, on the request object the HTTP layer owns) a multipart Content-Type gets a
+// mark in front that hides it; the request the service builds carries the value as it was sent.
+const char kHiddenMark[] = "x-drivesim-raw;";
+
+void hideMultipartType(httplib::Request& in) {
+    for (auto& h : in.headers) {
+        if (checks::iequals(h.first, "Content-Type") && h.second.rfind("multipart/form-data", 0) == 0)
+            h.second = kHiddenMark + h.second;
+    }
+}
+
+std::string withoutHiddenMark(const std::string& name, const std::string& value) {
+    const size_t mark = sizeof kHiddenMark - 1;
+    if (checks::iequals(name, "Content-Type") && value.compare(0, mark, kHiddenMark) == 0)
+        return value.substr(mark);
+    return value;
+}
+
 // Set on a worker thread while it serves a request our handler answered, so the error hook
 // tells our own 4xx/5xx answers from the ones the HTTP layer makes for requests it refused.
 thread_local bool t_answeredByUs = false;
@@ -363,7 +383,8 @@ Request Service::Impl::fromHttp(const httplib::Request& in) const {
     request.query = q == std::string::npos ? "" : in.target.substr(q + 1);
     // The header map is sorted by name (case-insensitively); lines of one name keep their order.
     for (const auto& h : in.headers)
-        if (!isAddedByServer(h.first)) request.headers.emplace_back(h.first, h.second);
+        if (!isAddedByServer(h.first))
+            request.headers.emplace_back(h.first, withoutHiddenMark(h.first, h.second));
     request.body = in.body;
     request.rawHead = in.method + " " + in.target + " " + in.version + "\r\n";
     for (const auto& h : request.headers) request.rawHead += h.first + ": " + h.second + "\r\n";
@@ -514,8 +535,9 @@ bool Service::start() {
     server->Patch(".*", handler);
     server->Delete(".*", handler);
     server->Options(".*", handler);
-    server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server->set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
         t_answeredByUs = false;
+        hideMultipartType(const_cast<httplib::Request&>(in));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server->set_error_handler(
