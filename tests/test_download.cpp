@@ -123,6 +123,17 @@ TEST_F(DownloadTest, ADriveFileByItsDriveRevisionOrItsContentVersion) {
     }
 }
 
+TEST_F(DownloadTest, AnEmptyStoredFileArrivesAsAnEmptyFile) {
+    ST_NET_REQUEST_DOWNLOAD req;
+    req.fileId = addFile("empty.bin", "");
+    req.fileRevision = 1;
+    req.tempFilePath = m_dir.writeFile("empty-copy.bin", "old bytes");
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(exists(req.tempFilePath));
+    EXPECT_EQ(TempDir::readFile(req.tempFilePath), "");
+}
+
 TEST_F(DownloadTest, OnlyAnAcceptedAnswerBecomesTheFile) {
     const std::string path = "/api/2/drive/download/" + m_fileId + "/1";
     const struct {

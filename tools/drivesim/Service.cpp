@@ -461,6 +461,11 @@ void Service::Impl::respond(const Answer& answer, httplib::Response& out) {
         return;
     }
     const size_t total = source->size();
+    if (total == 0 && !cut) {
+        // A provider of no bytes would be taken for a body of unknown length.
+        out.set_content(std::string(), reply.contentType.c_str());
+        return;
+    }
     const size_t limit = cut ? total / 2 : total;
     const int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
     const size_t slice = slow ? std::max<size_t>(1, answer.fault.sliceBytes) : size_t(64 * 1024);
@@ -471,7 +476,7 @@ void Service::Impl::respond(const Answer& answer, httplib::Response& out) {
         [source, limit, cut, stallMs, slice, pauseMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset >= limit) {
                 if (stallMs) impl->hold(stallMs);
-                return !cut;
+                return false;
             }
             std::string bytes;
             if (!source->read(offset, std::min(slice, limit - offset), &bytes)) return false;
