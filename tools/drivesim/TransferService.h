@@ -5,7 +5,7 @@
 //
 // Upload bodies are read strictly (Multipart.h): the boundary must be the library's (its prefix,
 // 17 digits of local time and 16 random hex digits), the parts must be the endpoint's known
-// fields in the documented order, each at most once, with their values in the documented form;
+// fields in the order of the client's bodies, each at most once, with values of their form;
 // anything else is a 400 answer with the reason.
 //
 // The HTTP layer does not read the body of a GET, so the kinds that name what they want only in

@@ -97,13 +97,13 @@ int64_t CDownloadRequest::headerNumber(const char* name) const {
     return std::stoll(text);
 }
 
-bool CDownloadRequest::isFileAnswer() const {
+bool CDownloadRequest::isFileAnswer() {
     const Json::Value& headers = responseHeaders();
     if (!headers.isObject()) return false;
     const Json::Value& status = headers["responseCode"];
     if (!status.isInt() || status.asInt() != 200) return false;
     const Json::Value& type = headers["content-type"];
-    const std::string accepted = const_cast<CDownloadRequest*>(this)->getAcceptedContentType();
+    const std::string accepted = getAcceptedContentType();
     return type.isString() && !accepted.empty() && type.asString().find(accepted) != std::string::npos;
 }
 

@@ -59,7 +59,7 @@ public:
 
 protected:
     // The answer of this attempt is the file (status 200, accepted content type).
-    bool isFileAnswer() const;
+    bool isFileAnswer();
     // A decimal header of the answer; 0 when absent or not a decimal number.
     int64_t headerNumber(const char* name) const;
     // The progress total: the content length, else the expected size.
