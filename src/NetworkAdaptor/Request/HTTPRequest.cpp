@@ -194,9 +194,9 @@ void CHTTPRequest::makeRequestBody() {}
 
 void CHTTPRequest::setJsonBody(const Json::Value& body) { setBodyText(styled(body)); }
 
-void CHTTPRequest::setBodyText(const std::string& body) {
+void CHTTPRequest::setBodyText(std::string body) {
     m_oBody.clear();
-    m_oBody.addText(body);
+    m_oBody.addText(std::move(body));
     m_llContentLength = m_oBody.size();
 }
 
