@@ -489,6 +489,7 @@ public:
             // Static answers to POST requests too (the body is read and dropped).
             "    error_page 405 =200 $uri;\n"
             "    location = /nginx_status { stub_status; }\n"
+            "    location /api/1/drive/download/ { default_type application/octet-stream; }\n"
             "  }\n"
             "}\n";
         const std::string confPath = prefix + "/nginx.conf";
@@ -596,6 +597,8 @@ struct Workload {
     bool countConnections = false;  // show the connections nginx accepted per run
     // Further goals read from the library side's key=value facts.
     std::function<Verdict(const std::map<std::string, std::string>&)> check;
+    // Data the workload needs, made before its first run; false when it cannot be made.
+    std::function<bool()> prepare;
 };
 
 struct Row {
@@ -628,6 +631,11 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
     row.w = &w;
     if (!w.needs.empty()) return row;
     row.ran = true;
+    if (w.prepare && !w.prepare()) {
+        row.ok = false;
+        row.failure = "cannot make its data files";
+        return row;
+    }
     const bool hasBase = !w.baseline.argv.empty();
     std::vector<double> libTimes, baseTimes;
     std::vector<double> libConns, baseConns;
@@ -724,55 +732,127 @@ void printTable(const std::vector<Row>& rows, int rounds) {
         rounds);
 }
 
-// Upload and download through drivectl and the curl command line. These need the transfer
-// kinds and drivectl's upload/download commands; until drivectl has them the rows say so. The
-// reference service for them is the standalone drivesim (it stores uploads and serves downloads).
-std::vector<Workload> declareTransfers(const std::string& drivectl, const std::string& scratch) {
-    const bool haveTransfers = !drivectl.empty() &&
-                               std::system((drivectl + " help upload >/dev/null 2>&1").c_str()) == 0 &&
-                               std::system((drivectl + " help download >/dev/null 2>&1").c_str()) == 0;
-    const std::string needs = haveTransfers ? "" : "needs the transfer kinds";
-    const std::string needsDivided = "needs the divided upload";
-    const long limit = 16 * 1024;  // KiB
-    (void)scratch;
+// Writes `mib` MiB of patterned bytes to path (kept when it already has that size).
+bool makeDataFile(const std::string& path, long mib) {
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size == static_cast<off_t>(mib) << 20) return true;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    bool ok = true;
+    for (long i = 0; i < mib && ok; ++i) {
+        block[0] = static_cast<char>(i);
+        block[1] = static_cast<char>(i >> 8);
+        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// Uploads and downloads through drivectl (one event of the kind, `drivectl call`) and through
+// the curl command line, against nginx: downloads of a static file, uploads whose bodies nginx
+// reads and drops before it answers with a fixed result. The rows run once drivectl knows the
+// kinds (its `template` command has their request records); until then they say what they need.
+struct TransferSetup {
+    std::string drivectl, curl, scratch, www;
+    uint16_t httpPort = 0;
+};
+
+std::vector<Workload> declareTransfers(const TransferSetup& t) {
+    // Whether drivectl's request record of the kind has the field (an unbuilt kind has none).
+    auto known = [&](const char* kind, const char* field) {
+        if (t.drivectl.empty()) return false;
+        std::FILE* pipe = ::popen((t.drivectl + " template " + kind + " 2>/dev/null").c_str(), "r");
+        if (!pipe) return false;
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        ::pclose(pipe);
+        return text.find(std::string("\"") + field + "\"") != std::string::npos;
+    };
+    const std::string needs =
+        known("UPLOAD", "tempFilePath") && known("DOWNLOAD", "fileId") ? "" : "needs the transfer kinds";
+    const std::string needsDivided =
+        known("UPLOAD", "uploadId") && known("UPLOAD_CHUNK", "uploadId") ? "" : "needs the divided upload";
+    const std::string port = std::to_string(t.httpPort);
+    const std::string base = "http://127.0.0.1:" + port;
+    const std::vector<std::string> drivectl = {
+        t.drivectl, "--host",      "all=http://127.0.0.1",
+        "--port",   "all=" + port, "--retry",
+        "1",        "--session",   t.scratch + "/transfer-session.json"};
+    auto call = [&](const char* kind, const std::string& requestFile) {
+        std::vector<std::string> a = drivectl;
+        a.insert(a.end(), {"call", kind, "--request", requestFile});
+        return a;
+    };
+    const long limitKiB = 16 * 1024;
     std::vector<Workload> rows;
-    for (const char* size : {"100 MiB", "1 GiB"}) {
+    for (const long mib : {100L, 1024L}) {
+        const std::string size =
+            mib >= 1024 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
+        const std::string tag = std::to_string(mib);
+        const std::string source = t.scratch + "/upload-" + tag + ".bin";
+        const std::string served = t.www + "/api/1/drive/download/F" + tag + "/1";
+        const std::string out = t.scratch + "/downloaded.bin";
+
         Workload down;
-        down.name = std::string("download ") + size + " to disk (drivectl)";
-        down.library = {"drivectl download", {}};
-        down.baseline = {"curl -o FILE", {}};
+        down.name = "download " + size + " to disk";
+        down.library = {"drivectl call DOWNLOAD", call("DOWNLOAD", t.scratch + "/download-" + tag + ".json")};
+        down.baseline = {"curl -o FILE",
+                         {t.curl, "-s", "-f", "-o", out, base + "/api/1/drive/download/F" + tag + "/1"}};
         down.goal = Goal::Rate;
         down.target = 0.95;
-        down.maxPeakKiB = limit;
+        down.maxPeakKiB = limitKiB;
         down.needs = needs;
+        down.prepare = [=] {
+            makeDirs(t.www + "/api/1/drive/download/F" + tag, 0755);
+            return makeDataFile(served, mib) &&
+                   writeFile(t.scratch + "/download-" + tag + ".json",
+                             "{\"fileId\": \"F" + tag +
+                                 "\", \"lastRevision\": 1, \"fileSize\": " + std::to_string(mib << 20) +
+                                 ", \"filePath\": \"" + out + "\", \"tempFilePath\": \"" + out + "\"}\n");
+        };
         rows.push_back(down);
+
         Workload up;
-        up.name = std::string("multipart upload ") + size + " (drivectl)";
-        up.library = {"drivectl upload", {}};
-        up.baseline = {"curl -F file=@FILE", {}};
+        up.name = "multipart upload " + size;
+        up.library = {"drivectl call UPLOAD", call("UPLOAD", t.scratch + "/upload-" + tag + ".json")};
+        up.baseline = {"curl -F multipartFile=@FILE",
+                       {t.curl, "-s", "-f", "-o", "/dev/null", "-F", "multipartFile=@" + source,
+                        base + "/api/1/drive/upload"}};
         up.goal = Goal::Rate;
         up.target = 0.95;
-        up.maxPeakKiB = limit;
+        up.maxPeakKiB = limitKiB;
         up.needs = needs;
+        up.prepare = [=] {
+            return makeDataFile(source, mib) &&
+                   writeFile(t.scratch + "/upload-" + tag + ".json",
+                             "{\"fileName\": \"upload-" + tag + ".bin\", \"tempFilePath\": \"" + source +
+                                 "\", \"eventId\": \"e1\"}\n");
+        };
         rows.push_back(up);
     }
+    // 100 MiB divided into chunks (an upload id given) against the same file as one body.
     Workload divided;
+    const std::string source = t.scratch + "/upload-100.bin";
     divided.name = "divided upload 100 MiB vs one body";
-    divided.library = {"drivectl upload (chunks)", {}};
-    divided.baseline = {"drivectl upload (one body)", {}};
+    divided.library = {"drivectl call UPLOAD (chunks)", call("UPLOAD", t.scratch + "/upload-divided.json")};
+    divided.baseline = {"drivectl call UPLOAD (one body)", call("UPLOAD", t.scratch + "/upload-100.json")};
     divided.goal = Goal::Time;
     divided.target = 1.1;
-    divided.needs = needsDivided;
+    divided.maxPeakKiB = limitKiB;
+    divided.needs = needs.empty() ? needsDivided : needs;
+    divided.prepare = [=] {
+        return makeDataFile(source, 100) &&
+               writeFile(t.scratch + "/upload-100.json",
+                         "{\"fileName\": \"upload-100.bin\", \"tempFilePath\": \"" + source +
+                             "\", \"eventId\": \"e1\"}\n") &&
+               writeFile(t.scratch + "/upload-divided.json",
+                         "{\"fileName\": \"upload-100.bin\", \"tempFilePath\": \"" + source +
+                             "\", \"eventId\": \"e1\", \"uploadId\": \"U1\"}\n");
+    };
     rows.push_back(divided);
-    // Once the commands exist, each row gets its two command lines here, e.g.
-    //   down.library.argv  = {drivectl, "--host", "all=" + simUrl, "--port", "all=" + simPort,
-    //                         "--session", session, "download", fileId, scratch + "/down.bin"};
-    //   down.baseline.argv = {curl, "-s", "-f", "-b", "SID=" + sid, "-o", scratch + "/down.bin",
-    //   downloadUrl};
-    // and the drivesim process they talk to is started next to nginx. A row with a `needs` text or
-    // without command lines is shown, not run.
-    for (Workload& w : rows)
-        if (w.needs.empty() && w.library.argv.empty()) w.needs = "command lines not declared yet";
     return rows;
 }
 
@@ -831,6 +911,11 @@ int runBench(int argc, char** argv) {
               "{\"resultCode\":0,\"resultMsg\":\"success\",\"startTime\":1,\"endTime\":2}");
     const std::string answer = syncAnswer(syncEvents);
     writeFile(www + "/api/1/drive/sync", answer);
+    // Answers to uploads (nginx reads the body, drops it and answers with the file).
+    const std::string uploaded =
+        "{\"resultCode\":0,\"resultMsg\":\"success\",\"fileId\":\"F9\",\"revision\":1}";
+    for (const char* path : {"upload", "addfile", "uploadchunk", "finalizeupload"})
+        writeFile(www + "/api/1/drive/" + path, uploaded);
 
     // A file for the digests.
     const std::string dataFile = scratch + "/data.bin";
@@ -995,8 +1080,13 @@ int runBench(int argc, char** argv) {
                 Side{"openssl dgst -md5", {openssl, "dgst", "-md5", dataFile}}, Goal::Rate, 0.95, false);
         w->check = nullptr;
     }
-    for (Workload& w : declareTransfers(::access(drivectl.c_str(), X_OK) == 0 ? drivectl : "", scratch))
-        all.push_back(std::move(w));
+    TransferSetup transfers;
+    transfers.drivectl = ::access(drivectl.c_str(), X_OK) == 0 ? drivectl : "";
+    transfers.curl = curl;
+    transfers.scratch = scratch;
+    transfers.www = www;
+    transfers.httpPort = nginx.httpPort();
+    for (Workload& w : declareTransfers(transfers)) all.push_back(std::move(w));
 
     for (const auto& [what, path] : std::vector<std::pair<std::string, std::string>>{
              {"curl", curl}, {"openssl", openssl}, {"python3", python}}) {
