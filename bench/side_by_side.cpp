@@ -199,7 +199,11 @@ struct Tally {
     long errors = 0;
     long maxThreads = 0;
     bool sampleThreads = false;
+    // Chained events: each completion starts the next until `remaining` runs out.
+    std::atomic<long> remaining{0};
 };
+
+void startAsync(Tally& tally);
 
 class AsyncAdaptor : public CNetworkAdaptor {
 public:
@@ -211,6 +215,15 @@ public:
         Tally& tally = m_tally;
         delete m_event;
         delete this;
+        if (tally.remaining.fetch_sub(1) > 0) {
+            // The next event starts from this hook, on this worker; the count in flight stays.
+            startAsync(tally);
+            if (!ok) {
+                std::lock_guard<std::mutex> lock(tally.mutex);
+                ++tally.errors;
+            }
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(tally.mutex);
             if (!ok) ++tally.errors;
@@ -328,6 +341,18 @@ int runLibrary(int argc, char** argv) {
             lock.lock();
         }
         tally.done.wait(lock, [&] { return tally.running == 0; });
+        errors = tally.errors;
+    } else if (mode == "chain") {
+        // `width` events started at once; each completion starts the next, `count` in all.
+        Tally& tally = *new Tally;  // never freed, as above
+        tally.remaining = count - width;
+        {
+            std::lock_guard<std::mutex> lock(tally.mutex);
+            tally.running = width;
+        }
+        for (long i = 0; i < width && i < count; ++i) startAsync(tally);
+        std::unique_lock<std::mutex> lock(tally.mutex);
+        tally.done.wait(lock, [&] { return tally.running <= 0; });
         errors = tally.errors;
     } else if (mode == "burst") {
         // `count` batches of `width` events started at once; each batch completes before the next.
@@ -693,7 +718,7 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
 }
 
 void printTable(const std::vector<Row>& rows, int rounds) {
-    std::printf("\n%-44s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", "workload", "library", "baseline",
+    std::printf("\n%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", "workload", "library", "baseline",
                 "median", "ratio", "goal", "met", "peak RSS MiB", "notes");
     std::printf("%s\n", std::string(170, '-').c_str());
     for (const Row& r : rows) {
@@ -704,12 +729,12 @@ void printTable(const std::vector<Row>& rows, int rounds) {
         if (hasBase && w.goal == Goal::Time) goal = "time <= " + std::to_string(w.target).substr(0, 4);
         if (hasBase && w.goal == Goal::Info) goal = "(no goal)";
         if (!r.ran) {
-            std::printf("%-44s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "-",
+            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "-",
                         w.baseline.label.c_str(), "-", "-", goal.c_str(), "-", "-", w.needs.c_str());
             continue;
         }
         if (!r.ok) {
-            std::printf("%-44s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "FAILED",
+            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "FAILED",
                         w.baseline.label.c_str(), "-", "-", goal.c_str(), "no", "-", r.failure.c_str());
             continue;
         }
@@ -722,7 +747,7 @@ void printTable(const std::vector<Row>& rows, int rounds) {
         if (w.maxPeakKiB > 0)
             note += std::string(note.empty() ? "" : "; ") + "peak goal " + fmtMiB(w.maxPeakKiB) + " MiB";
         const std::string peaks = fmtMiB(r.libPeak) + (hasBase ? " / " + fmtMiB(r.basePeak) : "");
-        std::printf("%-44s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), fmtMs(r.lib).c_str(),
+        std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), fmtMs(r.lib).c_str(),
                     hasBase ? w.baseline.label.c_str() : "-", hasBase ? fmtMs(r.base).c_str() : "-", ratio,
                     goal.c_str(), r.met ? "yes" : "NO", peaks.c_str(), note.c_str());
     }
@@ -1026,7 +1051,10 @@ int runBench(int argc, char** argv) {
         add("1000 small requests, 8 threads x request", lib("8 threads", "threads", h4, http, "", n, 8),
             parallel, Goal::Rate, 0.9, true);
     }
-    add("1000 small requests, requestAsync 8 in flight", lib("async", "async", h4, http, "", n, 8),
+    add("1000 small requests, requestAsync 8, host waits", lib("async", "async", h4, http, "", n, 8),
+        Side{"library, 8 threads x request", lib("", "threads", h4, http, "", n, 8).argv}, Goal::Rate, 0.9,
+        true);
+    add("1000 small requests, requestAsync 8, chained", lib("async", "chain", h4, http, "", n, 8),
         Side{"library, 8 threads x request", lib("", "threads", h4, http, "", n, 8).argv}, Goal::Rate, 0.9,
         true);
     {
@@ -1063,13 +1091,15 @@ int runBench(int argc, char** argv) {
             const double recordKiB = f.count("record_kib") ? std::atof(f.at("record_kib").c_str()) : 0;
             const bool clean = f.count("errors") && f.at("errors") == "0";
             char text[200];
+            const bool memoryMet = answerKiB > 0 && growthKiB <= 3 * answerKiB;
             std::snprintf(text, sizeof text,
                           "answer %.1f MiB; the sync took %.1f MiB = %.1fx the answer%s; its response record "
                           "alone %.1f MiB",
                           answerKiB / 1024, growthKiB / 1024, answerKiB > 0 ? growthKiB / answerKiB : 0.0,
-                          memoryGoal ? " (goal <= 3x)" : "", recordKiB / 1024);
+                          memoryGoal ? (memoryMet ? " (goal <= 3x: met)" : " (goal <= 3x: NOT met)") : "",
+                          recordKiB / 1024);
             v.note = text;
-            v.met = clean && (!memoryGoal || (answerKiB > 0 && growthKiB <= 3 * answerKiB));
+            v.met = clean && (!memoryGoal || memoryMet);
             return v;
         };
     }
