@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -524,6 +525,8 @@ public:
         }
         m_pid = ::fork();
         if (m_pid == 0) {
+            // nginx stops when this program ends, however it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) ::dup2(null, 1);
             const int err = ::open((prefix + "/logs/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
