@@ -1,5 +1,6 @@
 #include "core/JsonWrite.h"
 
+#include <cstring>
 #include <vector>
 
 namespace jsonwrite {
@@ -31,7 +32,12 @@ void quoted(const char* s, size_t n, std::string& to) {
         to += '"';
         return;
     }
-    // The styled writer's own text of a lone string value: the quoted text and a line feed.
+    if (!std::memchr(s, '\0', n)) {
+        to += Json::valueToQuotedString(std::string(s, n).c_str());
+        return;
+    }
+    // A NUL byte inside: the styled writer's own text of a lone string value (the quoted text
+    // and a line feed), since the C-string form would stop at it.
     Json::StyledWriter writer;
     std::string text = writer.write(Json::Value(s, s + n));
     if (!text.empty() && text.back() == '\n') text.pop_back();
