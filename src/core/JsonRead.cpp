@@ -18,12 +18,10 @@ std::unique_ptr<Json::CharReader> makeReader(bool strict) {
 }
 
 // One reader of each kind per thread, made on first use: building a reader costs more than
-// parsing a short answer. A reader starts every parse afresh; one that failed is replaced.
-std::unique_ptr<Json::CharReader>& threadReader(bool strict) {
+// parsing a short answer. A reader starts every parse afresh; one that failed is dropped.
+std::unique_ptr<Json::CharReader>& readerSlot(bool strict) {
     thread_local std::unique_ptr<Json::CharReader> readers[2];
-    std::unique_ptr<Json::CharReader>& reader = readers[strict ? 1 : 0];
-    if (!reader) reader = makeReader(strict);
-    return reader;
+    return readers[strict ? 1 : 0];
 }
 
 }  // namespace
@@ -32,15 +30,15 @@ bool parse(const std::string& text, Json::Value& root, std::string* error, bool 
     root = Json::Value();
     std::string errors;
     try {
-        std::unique_ptr<Json::CharReader>& reader = threadReader(strict);
-        if (reader && reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
-        if (!reader) errors = "the JSON reader failed";
+        std::unique_ptr<Json::CharReader>& reader = readerSlot(strict);
+        if (!reader) reader = makeReader(strict);
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
     } catch (const std::exception&) {
         // The reader throws when the nesting goes past its stack limit.
-        threadReader(strict).reset();
+        readerSlot(strict).reset();
         errors = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
     } catch (...) {
-        threadReader(strict).reset();
+        readerSlot(strict).reset();
         errors = "the JSON reader failed";
     }
     root = Json::Value();
