@@ -1,5 +1,7 @@
-// Request bodies keep the styled writer's bytes: the library's one-pass writer against
-// Json::StyledWriter itself on values that exercise every layout rule and every escape.
+// JSON texts in and out. Answers are read by one reader per thread, reused from answer to
+// answer: a failed parse leaves nothing behind for the next one. Request bodies keep the styled
+// writer's bytes: the library's one-pass writer against Json::StyledWriter itself on values that
+// exercise every layout rule and every escape.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +30,46 @@ Json::Value arrayOf(int n, const Json::Value& element) {
     Json::Value a(Json::arrayValue);
     for (int i = 0; i < n; ++i) a.append(element);
     return a;
+}
+
+TEST(JsonRead, AReusedReaderStartsEveryParseAfresh) {
+    const std::string deep =
+        std::string(jsonread::kMaxDepth + 10, '[') + std::string(jsonread::kMaxDepth + 10, ']');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool strict;
+        bool ok;
+        const char* member;  // a member the parsed object has ("" for none)
+    } cases[] = {
+        {"object", "{\"a\": 1}", false, true, "a"},
+        {"cut short", "{\"a\": [1, 2", false, false, ""},
+        {"object after a failure", "{\"b\": 2}", false, true, "b"},
+        {"nested too deep", deep, false, false, ""},
+        {"object after a refused depth", "{\"c\": 3}", false, true, "c"},
+        {"trailing text, lenient", "{\"d\": 4} tail", false, true, "d"},
+        {"trailing text, strict", "{\"d\": 4} tail", true, false, ""},
+        {"repeated key, strict", "{\"e\": 1, \"e\": 2}", true, false, ""},
+        {"strict object after strict failures", "{\"f\": 6}", true, true, "f"},
+        {"lenient reader unchanged by the strict one", "{\"g\": 7} tail", false, true, "g"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Json::Value root(Json::Value("left over"));
+            std::string error;
+            EXPECT_EQ(jsonread::parse(c.text, root, &error, c.strict), c.ok);
+            if (c.ok) {
+                EXPECT_TRUE(error.empty()) << error;
+                ASSERT_TRUE(root.isObject());
+                EXPECT_EQ(root.size(), 1u);
+                EXPECT_TRUE(root.isMember(c.member));
+            } else {
+                EXPECT_FALSE(error.empty());
+                EXPECT_TRUE(root.isNull());
+            }
+        }
+    }
 }
 
 TEST(JsonWrite, SameBytesAsTheStyledWriter) {
