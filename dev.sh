@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One script for everything: ./dev.sh deps|build|test|asan|tsan|demo|bench|format
+# One script for everything: ./dev.sh deps [bench]|build|test|asan|tsan|demo|bench|format
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -8,10 +8,15 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
           libcpp-httplib-dev libcli11-dev libbenchmark-dev)
+# What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
+BENCH_PACKAGES=(nginx curl python3)
 
+# deps [bench]: installs what is missing (with "bench", the benchmark's packages too).
 deps() {
+    local wanted=("${PACKAGES[@]}")
+    if [ "${1:-}" = bench ]; then wanted+=("${BENCH_PACKAGES[@]}"); fi
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then return 0; fi
@@ -38,7 +43,7 @@ run_tests() {
 }
 
 case "${1:-}" in
-    deps) deps ;;
+    deps) shift; deps "$@" ;;
     build) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     test) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; run_tests build ;;
     asan)
@@ -53,8 +58,13 @@ case "${1:-}" in
         deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
         shift; ./build/tools/drivectl/drivectl demo "$@" ;;
     bench)
-        deps; configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
-        for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done ;;
+        # Release build; micro-benchmarks first, then the side-by-side table (its options pass
+        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N).
+        deps bench
+        configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
+        shift
+        ./build-bench/bench/bench_core --benchmark_min_time=0.2
+        ./build-bench/bench/side_by_side "$@" ;;
     format) find include src tools tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps|build|test|asan|tsan|demo|bench|format" >&2; exit 2 ;;
+    *) echo "usage: ./dev.sh deps [bench]|build|test|asan|tsan|demo|bench [OPTIONS]|format" >&2; exit 2 ;;
 esac
