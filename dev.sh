@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One script for everything: ./dev.sh deps|build|test|asan|tsan|demo|bench|fuzz|format
+# One script for everything: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench|fuzz|format
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -9,14 +9,19 @@ PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
           libcpp-httplib-dev libcli11-dev libbenchmark-dev
           tinyproxy dante-server microsocks)
-# What the libFuzzer build needs on top (clang and its fuzzer and sanitizer runtimes).
+# What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
+BENCH_PACKAGES=(nginx curl python3)
+# What the libFuzzer build needs besides (clang and its fuzzer and sanitizer runtimes).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(header_block cookie_scan percent_decode response)
 
-# install PACKAGE... : installs those of them that are missing.
-install_packages() {
+# deps [bench|fuzz]: installs what is missing (with "bench" or "fuzz", those packages too).
+deps() {
+    local wanted=("${PACKAGES[@]}")
+    if [ "${1:-}" = bench ]; then wanted+=("${BENCH_PACKAGES[@]}"); fi
+    if [ "${1:-}" = fuzz ]; then wanted+=("${FUZZ_PACKAGES[@]}"); fi
     local missing=()
-    for p in "$@"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then return 0; fi
@@ -27,15 +32,12 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-deps() { install_packages "${PACKAGES[@]}"; }
-
 # fuzz SECONDS: builds the fuzz targets with clang and runs each for SECONDS on a working copy of
 # its checked-in corpus (fuzz/corpus/TARGET, never changed); a crash stops with the input saved
 # under build-fuzz/artifacts/ (add it to fuzz/regressions/TARGET/ with the fix).
 fuzz() {
     local seconds=$1
-    deps
-    install_packages "${FUZZ_PACKAGES[@]}"
+    deps fuzz
     CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DDRIVENET_SANITIZE=fuzzer -DDRIVENET_BUILD_FUZZ=ON -DDRIVENET_BUILD_TESTS=OFF -DDRIVENET_BUILD_TOOLS=OFF
     mkdir -p build-fuzz/artifacts
@@ -69,7 +71,7 @@ run_tests() {
 }
 
 case "${1:-}" in
-    deps) deps ;;
+    deps) shift; deps "$@" ;;
     build) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     test) deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; run_tests build ;;
     asan)
@@ -84,9 +86,14 @@ case "${1:-}" in
         deps; configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
         shift; ./build/tools/drivectl/drivectl demo "$@" ;;
     bench)
-        deps; configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
-        for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done ;;
+        # Release build; micro-benchmarks first, then the side-by-side table (its options pass
+        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N).
+        deps bench
+        configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
+        shift
+        ./build-bench/bench/bench_core --benchmark_min_time=0.2
+        ./build-bench/bench/side_by_side "$@" ;;
     fuzz) fuzz "${2:-60}" ;;
     format) find include src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps|build|test|asan|tsan|demo|bench|fuzz [SECONDS]|format" >&2; exit 2 ;;
+    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS]|format" >&2; exit 2 ;;
 esac

@@ -1,11 +1,16 @@
 // Micro-benchmarks of the hot paths that do not touch the network: response header parsing,
-// cookie capture, digests of file chunks, the JSON view of large records and event copies.
+// cookie capture, digests of file chunks, a large sync body written as the service receives it
+// and a large sync answer read into its record, the JSON view of large records and event copies.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/SyncRequest.h"
+#include "core/JsonRead.h"
+#include "core/JsonWrite.h"
+#include "core/RecordJson.h"
 #include "drivenet/drivenet.h"
 
 namespace {
@@ -66,6 +71,66 @@ void BM_SyncRecordJsonRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SyncRecordJsonRoundTrip)->Arg(100)->Arg(1000);
+
+// The body of a sync of N local changes: the record on the wire, in the styled writer's layout,
+// written by the engine's writer (arg 1) or by Json::StyledWriter itself (arg 0).
+void BM_SyncBodyBuild(benchmark::State& state) {
+    std::vector<ST_NET_SYNC_EVENT> events;
+    const bool engineWriter = state.range(1) != 0;
+    for (int i = 0; i < state.range(0); ++i) {
+        ST_NET_SYNC_EVENT e;
+        e.eventId = "e" + std::to_string(i);
+        e.fileId = "F" + std::to_string(1000000 + i);
+        e.parentId = "F1";
+        e.name = "document " + std::to_string(i) + ".docx";
+        e.fileType = "FILE";
+        e.path = "/Documents/" + e.name;
+        e.eventType = "UPDATE";
+        e.md5 = "0123456789abcdef0123456789abcdef";
+        e.lastRevision = 100 + i;
+        e.lastModified = 1765000000000LL + i;
+        e.size = 1000 + i;
+        e.modified = true;
+        events.push_back(e);
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Json::Value body(Json::objectValue);
+        Json::Value& list = body["eventList"];
+        for (const ST_NET_SYNC_EVENT& e : events) list.append(CSyncRequest::eventJson(e));
+        const std::string text = engineWriter ? jsonwrite::styled(body) : Json::StyledWriter().write(body);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SyncBodyBuild)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMillisecond);
+
+// An answer of N drive events read as the engine reads it: parsed, then into the sync record.
+void BM_SyncAnswerParse(benchmark::State& state) {
+    std::string text = "{\"resultCode\":0,\"resultMsg\":\"success\",\"revision\":20000,\"eventList\":[";
+    char item[512];
+    for (int i = 0; i < state.range(0); ++i) {
+        std::snprintf(
+            item, sizeof item,
+            "%s{\"fileId\":\"F%d\",\"parentId\":\"F%d\",\"eventId\":\"%d\",\"name\":\"photo %d.jpg\","
+            "\"fileType\":\"FILE\",\"path\":\"/Photos/photo %d.jpg\",\"md5\":\"%032x\","
+            "\"eventType\":\"CREATE\",\"lastRevision\":%d,\"size\":%d,\"lastModified\":%lld}",
+            i ? "," : "", 2000000 + i, 1000 + i % 50, 500000 + i, i, i, i * 40503u, 10000 + i, 100000 + i * 7,
+            1765000000000LL + i);
+        text += item;
+    }
+    text += "]}";
+    for (auto _ : state) {
+        Json::Value root;
+        jsonread::parse(text, root);
+        ST_NET_RESPONSE_SYNC response;
+        recordjson::readWire(root, response);
+        benchmark::DoNotOptimize(response.events.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SyncAnswerParse)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EventDeepCopy(benchmark::State& state) {
     ST_NETWORK_EVENT event;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <type_traits>
 #include <typeinfo>
 
 #include "AccountService.h"
@@ -156,9 +157,20 @@ TEST_F(AdaptorTest, ManyAsyncEventsCompleteOnABoundedNumberOfThreads) {
     workers::finish();
     EXPECT_EQ(workers::count(), 0u);
 }
+namespace {
+// A kind of the catalogue that has no request class yet (-1 when every kind has one).
+int32_t kindNotServedYet() {
+#define DN_KIND(kind, suffix, cls, method, host, port, path, body, report, req, resp) \
+    if (std::is_same<cls, NotBuilt>::value) return kind;
+#include "drivenet/NetEventKinds.def"
+#undef DN_KIND
+    return -1;
+}
+}  // namespace
 
 TEST_F(AdaptorTest, KindsWithoutARequestClassCompleteWithNotSupported) {
-    for (int32_t kind : {5, 4, 99, 300, -1}) {  // a gap, a kind not served yet, outside the table
+    // A gap, a kind not served yet, outside the table.
+    for (int32_t kind : {5, kindNotServedYet(), 99, 300, -1}) {
         for (bool async : {false, true}) {
             SCOPED_TRACE(std::to_string(kind) + (async ? " async" : " sync"));
             auto event = makeEvent(kind);

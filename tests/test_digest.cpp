@@ -58,8 +58,10 @@ TEST(Digest, TextDigestsMatchKnownVectors) {
 
 TEST(Digest, FileDigestsMatchOpenssl) {
     TempDir dir;
-    // Sizes around the 5120-byte chunk.
-    for (uint64_t size : {0ull, 1ull, 5119ull, 5120ull, 5121ull, 10240ull, 10241ull, 300000ull}) {
+    // Sizes around 5120-byte chunks (the divided upload's granularity) and around the 64 KiB
+    // read buffer.
+    for (uint64_t size : {0ull, 1ull, 5119ull, 5120ull, 5121ull, 10240ull, 10241ull, 65535ull, 65536ull,
+                          65537ull, 131073ull, 300000ull}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const std::string path = dir.writeSizedFile("f" + std::to_string(size), size);
         for (bool base64 : {false, true}) {
@@ -96,21 +98,22 @@ TEST(Digest, EmptyAndMissingFiles) {
 
 TEST(Digest, RangesMatchOpensslOnTheSameBytes) {
     TempDir dir;
-    const uint64_t size = 20000;
+    const uint64_t size = 140000;
     const std::string path = dir.writeSizedFile("data", size);
     struct Case {
         int64_t first, last;
         uint64_t expectOffset, expectLength;  // the bytes the digest must cover
     } cases[] = {
-        {0, 5119, 0, 5120},           // exactly one chunk
-        {0, 5120, 0, 5121},           // one byte past a chunk
-        {7, 5127, 7, 5121},           // unaligned start
-        {100, 100, 100, 1},           // one byte
-        {15000, 99999, 15000, 5000},  // clipped to the end of the file
-        {19999, 1 << 30, 19999, 1},   // the last byte only
-        {20000, 30000, 0, 0},         // starts past the end: no bytes
-        {500, 499, 0, 0},             // first > last: no bytes
-        {600, 100, 0, 0},             // first far beyond last: no bytes
+        {0, 5119, 0, 5120},              // exactly one chunk
+        {0, 5120, 0, 5121},              // one byte past a chunk
+        {7, 5127, 7, 5121},              // unaligned start
+        {100, 100, 100, 1},              // one byte
+        {65535, 131072, 65535, 65538},   // across two read buffers, unaligned at both ends
+        {135000, 999999, 135000, 5000},  // clipped to the end of the file
+        {139999, 1 << 30, 139999, 1},    // the last byte only
+        {140000, 150000, 0, 0},          // starts past the end: no bytes
+        {500, 499, 0, 0},                // first > last: no bytes
+        {600, 100, 0, 0},                // first far beyond last: no bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("range " + std::to_string(c.first) + ".." + std::to_string(c.last));

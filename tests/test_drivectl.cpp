@@ -3,6 +3,7 @@
 #include <AccountService.h>
 #include <DriveService.h>
 #include <DriveSim.h>
+#include <TransferService.h>
 #include <drivenet/drivenet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -845,6 +846,149 @@ TEST_F(DrivectlTest, DemoRunsToTheEnd) {
     EXPECT_TRUE(report["ok"].asBool()) << r.out;
     EXPECT_GE(report["steps"].size(), 8u);
     for (const Json::Value& step : report["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step["step"];
+}
+
+TEST_F(DrivectlTest, UploadAndDownloadFilesOfTheDrive) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "fay@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "fay@example.test", "--password-stdin"}, "pw\n").status, 0);
+    const std::string first = TempDir::patternBytes(0, 300000);
+    const std::string local = m_dir.writeFile("report.bin", first);
+
+    // A new name is added; the progress goes to standard error as plain lines (not a terminal).
+    CtlResult r = run({"upload", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fileId =
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "report.bin");
+    ASSERT_FALSE(fileId.empty()) << r.out;
+    EXPECT_NE(r.out.find("Added report.bin"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fileId), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("upload: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(100%)"), std::string::npos) << r.err;
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/addfile"), 1u);
+
+    // The same name again is an update, which raises the file's revision.
+    const int64_t before = drivesim::drive::file(m_service, userId, fileId)["lastRevision"].asInt64();
+    const std::string second = TempDir::patternBytes(7, 123457);
+    m_dir.writeFile("report.bin", second);
+    r = run({"--json", "upload", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json::Value out = parseJson(r.out);
+    EXPECT_EQ(out["operation"].asString(), "update") << r.out;
+    EXPECT_EQ(out["fileId"].asString(), fileId);
+    EXPECT_EQ(out["md5"].asString(), CNetworkInterface::getMD5(second));
+    EXPECT_GT(out["revision"].asInt64(), before);
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/updatefile"), 1u);
+
+    // The sync engine's path: a sync change creates the entry, the upload kind sends the bytes.
+    r = run({"--json", "upload", local, "--name", "synced.bin", "--sync"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = parseJson(r.out);
+    EXPECT_EQ(out["operation"].asString(), "upload") << r.out;
+    std::string synced;
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, out["fileId"].asString(), 0, &synced));
+    EXPECT_TRUE(synced == second);
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/upload"), 1u);
+
+    // Downloads by path and by id; the file is complete and nothing is left beside it.
+    const std::string byPath = m_dir.file("by-path.bin");
+    r = run({"--json", "download", "/report.bin", byPath});
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = parseJson(r.out);
+    EXPECT_TRUE(out["complete"].asBool()) << r.out;
+    EXPECT_EQ(out["md5"].asString(), CNetworkInterface::getMD5(second));
+    EXPECT_TRUE(TempDir::readFile(byPath) == second);
+    EXPECT_NE(::access((byPath + ".part").c_str(), F_OK), 0);
+    EXPECT_NE(r.err.find("download: "), std::string::npos) << r.err;
+    ASSERT_EQ(::mkdir(m_dir.file("into").c_str(), 0700), 0);
+    r = run({"download", fileId, m_dir.file("into")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Downloaded report.bin"), std::string::npos) << r.out;
+    EXPECT_TRUE(TempDir::readFile(m_dir.file("into/report.bin")) == second);
+
+    r = run({"download", "/no/such.bin", m_dir.file("x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no file /no/such.bin"), std::string::npos) << r.err;
+    r = run({"upload", m_dir.file("missing.bin")});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(DrivectlTest, CtrlCDuringADownloadLeavesAReportedPartOnly) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "gus@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "gus@example.test", "--password-stdin"}, "pw\n").status, 0);
+    ASSERT_EQ(run({"upload", m_dir.writeFile("big.bin", TempDir::patternBytes(0, 400000))}).status, 0);
+    const Json::Value file = drivesim::drive::file(
+        m_service, userId,
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "big.bin"));
+    drivesim::Fault stall;
+    stall.kind = drivesim::Fault::Kind::StallMidBody;
+    stall.delayMs = 120000;
+    m_service.injectFault("/api/1/drive/download/" + file["fileId"].asString() + "/" +
+                              std::to_string(file["lastRevision"].asInt64()),
+                          stall);
+    const std::string out = m_dir.file("big-copy.bin");
+    CtlResult r = run({"download", "/big.bin", out}, "", [&](pid_t pid) {
+        // Once half of the file has arrived, Ctrl-C.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        struct stat st;
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(::stat((out + ".part").c_str(), &st) == 0 && st.st_size > 0)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cancelled by Ctrl-C"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + ".part holds an incomplete copy"), std::string::npos) << r.err;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "an incomplete download must not appear under its name";
+    m_service.clearFaults();
+}
+
+TEST_F(DrivectlTest, TransfersDrawAProgressBarOnATerminal) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "hal@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "hal@example.test", "--password-stdin"}, "pw\n").status, 0);
+    ASSERT_EQ(run({"upload", m_dir.writeFile("slow.bin", TempDir::patternBytes(0, 256 * 1024))}).status, 0);
+    const Json::Value file = drivesim::drive::file(
+        m_service, userId,
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "slow.bin"));
+    drivesim::Fault slow;
+    slow.kind = drivesim::Fault::Kind::SlowBody;
+    slow.sliceBytes = 16 * 1024;
+    slow.delayMs = 100;
+    m_service.injectFault("/api/1/drive/download/" + file["fileId"].asString() + "/" +
+                              std::to_string(file["lastRevision"].asInt64()),
+                          slow);
+    std::vector<std::string> args = {drivectlPath()};
+    for (const std::string& a : localArgs()) args.push_back(a);
+    args.insert(args.end(), {"download", "/slow.bin", m_dir.file("slow-copy.bin")});
+    Exec exec;
+    prepareExec(args, exec);
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd fd = {terminal, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    EXPECT_EQ(waitFor(pid), 0) << screen;
+    EXPECT_NE(screen.find("[#"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("256.0 KiB / 256.0 KiB"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("/s"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("download: "), std::string::npos) << "plain lines on a terminal: " << screen;
+    EXPECT_NE(screen.find("Downloaded slow.bin"), std::string::npos) << screen;
 }
 
 }  // namespace

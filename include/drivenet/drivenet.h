@@ -16,3 +16,4 @@
 #include "drivenet/records/DriveRecords.h"
 #include "drivenet/records/FileRecords.h"
 #include "drivenet/records/ServiceRecords.h"
+#include "drivenet/records/TransferRecords.h"

@@ -10,7 +10,10 @@
 
 namespace {
 
-const size_t kChunkSize = 5120;
+// Files are read through one fixed buffer of this size: large enough that reading costs little
+// next to the digest (a few thousand bytes per read would double the system time), small enough
+// that memory use does not depend on the file.
+const size_t kChunkSize = 64 * 1024;
 
 // Each digest is fetched once and shared by every caller (fetched objects are thread-safe).
 const EVP_MD* md5() {
@@ -97,7 +100,8 @@ std::wstring fileRangeMD5(const std::wstring& path, int64_t first, int64_t last,
     const int64_t effectiveLast = std::min(last, length - 1);
 
     Digester digester(md5());
-    unsigned char buffer[kChunkSize];
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kChunkSize]);
+    unsigned char* buffer = block.get();
     for (int64_t offset = first; offset <= effectiveLast;) {
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(effectiveLast - offset + 1, kChunkSize));
         const long long n = file.readAt(offset, buffer, chunk);

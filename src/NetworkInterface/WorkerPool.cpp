@@ -63,24 +63,28 @@ void workerLoop() {
 
 bool submit(std::function<void()> task) {
     Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.tasks.push_back(std::move(task));
-    if (p.idle >= p.tasks.size()) {
-        p.work.notify_one();
-        return true;
-    }
-    if (p.threads < kMaxWorkers) {
-        try {
-            std::thread(workerLoop).detach();
-            ++p.threads;
-        } catch (const std::system_error&) {
-            if (p.threads == 0) {
-                p.tasks.pop_back();
-                return false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.tasks.push_back(std::move(task));
+        if (p.idle >= p.tasks.size()) {
+            wake = true;
+        } else if (p.threads < kMaxWorkers) {
+            try {
+                std::thread(workerLoop).detach();
+                ++p.threads;
+            } catch (const std::system_error&) {
+                if (p.threads == 0) {
+                    p.tasks.pop_back();
+                    return false;
+                }
+                // The workers there are will take it.
             }
-            // The workers there are will take it.
         }
     }
+    // Woken after the lock is released, so the worker does not wake only to wait for it (the
+    // pool is never destroyed, and a worker whose idle time ends re-checks the queue).
+    if (wake) p.work.notify_one();
     return true;
 }
 

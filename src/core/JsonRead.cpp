@@ -5,22 +5,40 @@
 
 namespace jsonread {
 
+namespace {
+
+std::unique_ptr<Json::CharReader> makeReader(bool strict) {
+    Json::CharReaderBuilder builder;
+    builder["stackLimit"] = kMaxDepth;
+    if (strict) {
+        builder["failIfExtra"] = true;
+        builder["rejectDupKeys"] = true;
+    }
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+// One reader of each kind per thread, made on first use: building a reader costs more than
+// parsing a short answer. A reader starts every parse afresh; one that failed is dropped.
+std::unique_ptr<Json::CharReader>& readerSlot(bool strict) {
+    thread_local std::unique_ptr<Json::CharReader> readers[2];
+    return readers[strict ? 1 : 0];
+}
+
+}  // namespace
+
 bool parse(const std::string& text, Json::Value& root, std::string* error, bool strict) {
     root = Json::Value();
     std::string errors;
     try {
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = kMaxDepth;
-        if (strict) {
-            builder["failIfExtra"] = true;
-            builder["rejectDupKeys"] = true;
-        }
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::unique_ptr<Json::CharReader>& reader = readerSlot(strict);
+        if (!reader) reader = makeReader(strict);
         if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
     } catch (const std::exception&) {
         // The reader throws when the nesting goes past its stack limit.
+        readerSlot(strict).reset();
         errors = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
     } catch (...) {
+        readerSlot(strict).reset();
         errors = "the JSON reader failed";
     }
     root = Json::Value();

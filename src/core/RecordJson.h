@@ -172,6 +172,13 @@ void valueFromJson(const Json::Value& v, T& f, ReadContext& c, const std::string
     else
         c.fail(p, "an object");
 }
+// Room for n elements where the sequence can hold it (a vector), so a long list is not copied
+// as it grows.
+template <class Seq>
+void reserveFor(Seq& sequence, size_t n) {
+    if constexpr (std::is_same<Seq, std::vector<typename Seq::value_type>>::value) sequence.reserve(n);
+}
+
 template <class Seq>
 void sequenceFromJson(const Json::Value& v, Seq& f, ReadContext& c, const std::string& p) {
     if (v.isNull()) return;
@@ -180,6 +187,7 @@ void sequenceFromJson(const Json::Value& v, Seq& f, ReadContext& c, const std::s
         return;
     }
     Seq out;
+    reserveFor(out, v.size());
     for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
         out.emplace_back();
         valueFromJson(v[i], out.back(), c, p + "[" + std::to_string(i) + "]");
@@ -360,6 +368,7 @@ void valueFromWire(const Json::Value& v, F& field, const Options& o) {
     } else if constexpr (IsSequence<F>::value) {
         if (!v.isArray() || v.empty()) return;
         F out;
+        reserveFor(out, v.size());
         for (const Json::Value& e : v) {
             out.emplace_back();
             elementFromWire(e, out.back());

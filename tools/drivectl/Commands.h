@@ -69,6 +69,21 @@ int runWhoami(Context& context);
 int runList(Context& context, const std::string& parentId);
 int runSync(Context& context, const std::string& changesFile);
 
+struct UploadArgs {
+    std::string file;
+    std::string parentId;  // "" for the top folder
+    std::string name;      // "" for the local file's name
+    bool sync = false;     // the sync engine's path: a sync change creates the entry, an upload sends it
+};
+
+struct DownloadArgs {
+    std::string target;  // a fileId, or a path from the top folder ("/Docs/a.txt")
+    std::string out;     // "" for the file's name in the current folder
+};
+
+int runUpload(Context& context, const UploadArgs& args);
+int runDownload(Context& context, const DownloadArgs& args);
+
 int runDemo(Context& context);
 
 // Reads a whole file, or standard input for "-".

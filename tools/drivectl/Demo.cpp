@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include "Commands.h"
@@ -29,7 +30,8 @@ public:
     }
     ~ScratchDir() {
         if (m_strPath.empty()) return;
-        for (const char* name : {"ca.pem", "server.pem", "server.key", "wronghost.pem", "wronghost.key"}) {
+        for (const char* name : {"ca.pem", "server.pem", "server.key", "wronghost.pem", "wronghost.key",
+                                 "demo-upload.bin", "demo-download.bin"}) {
             ::unlink((m_strPath + "/" + name).c_str());
         }
         ::rmdir(m_strPath.c_str());
@@ -71,6 +73,8 @@ public:
             {"The " + m_oLaptop.name + " syncs and sees the remote change",
              [&](std::string& d) { return seeRemoteChange(d); }},
             {"List the top folder again", [&](std::string& d) { return listTop(d); }},
+            {"Upload a 3 MiB file into the folder", [&](std::string& d) { return uploadFile(d); }},
+            {"Download it and compare the digests", [&](std::string& d) { return downloadFile(d); }},
             {"Sign out on both devices", [&](std::string& d) { return signOutAll(d); }},
         };
         std::ostream& out = m_rContext.out;
@@ -269,6 +273,51 @@ private:
         return false;
     }
 
+    bool uploadFile(std::string& detail) {
+        m_strLocalFile = m_oPki.path() + "/demo-upload.bin";
+        {
+            std::ofstream out(m_strLocalFile, std::ios::binary | std::ios::trunc);
+            std::string block(64 * 1024, '\0');
+            for (int b = 0; b < 48 && out; ++b) {
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = static_cast<char>((b * 131 + i * 7) & 0xff);
+                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+            if (!out) {
+                detail = "cannot write " + m_strLocalFile;
+                return false;
+            }
+        }
+        m_strLocalMd5 = CNetworkInterface::getFileMD5(m_strLocalFile, false);
+        Json::Value request;
+        request["tempFilePath"] = m_strLocalFile;
+        request["parentId"] = m_strFolderId;
+        request["name"] = "demo-data.bin";
+        request["md5"] = m_strLocalMd5;
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_ADD_FILE, request, event, detail)) return false;
+        const Json::Value file = responseJson(*event)["file"];
+        m_strDataId = file.get("fileId", "").asString();
+        m_llDataRevision = file.get("lastRevision", 0).asInt64();
+        detail = "added demo-data.bin (" + std::to_string(file.get("size", 0).asInt64()) + " bytes) as " +
+                 m_strDataId + ", MD5 " + file.get("md5", "").asString();
+        return !m_strDataId.empty() && file.get("md5", "").asString() == m_strLocalMd5;
+    }
+
+    bool downloadFile(std::string& detail) {
+        const std::string copy = m_oPki.path() + "/demo-download.bin";
+        Json::Value request;
+        request["fileId"] = m_strDataId;
+        request["lastRevision"] = static_cast<Json::Int64>(m_llDataRevision);
+        request["tempFilePath"] = copy;
+        std::unique_ptr<ST_NETWORK_EVENT> event;
+        if (!run(m_oLaptop, NET_EVENT_DOWNLOAD, request, event, detail)) return false;
+        const std::string md5 = CNetworkInterface::getFileMD5(copy, false);
+        detail = "MD5 of the copy " + md5 + (md5 == m_strLocalMd5 ? " equals" : " differs from") +
+                 " the local file's";
+        return md5 == m_strLocalMd5;
+    }
+
     bool signOutAll(std::string& detail) {
         for (Device* device : {&m_oPhone, &m_oLaptop}) {
             std::unique_ptr<ST_NETWORK_EVENT> event;
@@ -290,6 +339,10 @@ private:
     std::string m_strUserId;
     std::string m_strTopId;
     std::string m_strFolderId;
+    std::string m_strLocalFile;
+    std::string m_strLocalMd5;
+    std::string m_strDataId;
+    int64_t m_llDataRevision = 0;
 };
 
 }  // namespace

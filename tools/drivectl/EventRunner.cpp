@@ -110,6 +110,7 @@ private:
     void loop() {
         bool cancelPending = false;
         ProgressBar bar;
+        ProgressLines lines(m_oOptions.progressLabel);
         while (!m_bStop.load()) {
             int timeout = nextTimeout(cancelPending);
             struct pollfd fds[2] = {{m_aStopPipe[0], POLLIN, 0}, {InterruptScope::fd(), POLLIN, 0}};
@@ -128,17 +129,23 @@ private:
             }
             if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
                 bar.draw(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+            } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
+                lines.update(m_rEvent.pProgressInfo->transferred.load(),
+                             m_rEvent.pProgressInfo->total.load());
             }
         }
         if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
             bar.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+        } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
+            lines.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
         }
     }
 
     int nextTimeout(bool cancelPending) const {
         int timeout = -1;
         if (cancelPending && !m_bCancelled) timeout = 20;  // until the library has created the request
-        if (m_oOptions.progressBar) timeout = timeout < 0 ? 250 : std::min(timeout, 250);
+        if (m_oOptions.progressBar || m_oOptions.progressLines)
+            timeout = timeout < 0 ? 250 : std::min(timeout, 250);
         if (m_oOptions.cancelAfterMs >= 0 && !cancelPending) {
             int64_t left = std::max<int64_t>(0, m_oOptions.cancelAfterMs - elapsedMs());
             int wait = static_cast<int>(std::min<int64_t>(left, 60000));

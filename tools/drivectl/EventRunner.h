@@ -6,6 +6,7 @@
 #include <drivenet/drivenet.h>
 
 #include <cstdint>
+#include <string>
 
 namespace drivectl {
 
@@ -13,6 +14,8 @@ struct RunOptions {
     bool async = false;
     int64_t cancelAfterMs = -1;  // < 0: no deadline
     bool progressBar = false;    // draw the event's progress record on standard error
+    bool progressLines = false;  // or write it there as plain lines (not a terminal)
+    std::string progressLabel;   // what the plain lines say is moving ("upload", "download")
     uint32_t retryCount = 0;     // the event's attempt budget; 0 keeps the library's default
 };
 

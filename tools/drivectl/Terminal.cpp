@@ -192,4 +192,30 @@ void ProgressBar::finish(int64_t transferred, int64_t total) {
     std::fputs("\n", stderr);
 }
 
+ProgressLines::ProgressLines(std::string label)
+    : m_strLabel(label.empty() ? "transfer" : std::move(label)), m_oLast(std::chrono::steady_clock::now()) {}
+
+void ProgressLines::update(int64_t transferred, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (transferred == m_llLastWritten || now - m_oLast < std::chrono::seconds(1)) return;
+    m_oLast = now;
+    write(transferred, total);
+}
+
+void ProgressLines::finish(int64_t transferred, int64_t total) {
+    if (transferred != m_llLastWritten && (transferred > 0 || total > 0)) write(transferred, total);
+}
+
+void ProgressLines::write(int64_t transferred, int64_t total) {
+    m_llLastWritten = transferred;
+    std::string line = m_strLabel + ": " + formatSize(transferred);
+    if (total > 0) {
+        line += " / " + formatSize(total) + " (" +
+                std::to_string(std::min<int64_t>(100, transferred * 100 / total)) + "%)";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace drivectl

@@ -43,4 +43,19 @@ private:
     bool m_bDrawn = false;
 };
 
+// Progress as plain lines on standard error, for a log or a pipe: "upload: 12.0 MiB / 24.0 MiB
+// (50%)", at most one a second while bytes move, and the last state at the end.
+class ProgressLines {
+public:
+    explicit ProgressLines(std::string label);
+    void update(int64_t transferred, int64_t total);
+    void finish(int64_t transferred, int64_t total);
+
+private:
+    void write(int64_t transferred, int64_t total);
+    std::string m_strLabel;
+    std::chrono::steady_clock::time_point m_oLast;
+    int64_t m_llLastWritten = -1;
+};
+
 }  // namespace drivectl

@@ -20,6 +20,8 @@ struct Arguments {
     RegisterArgs registration;
     std::string listParent;
     std::string syncFile;
+    UploadArgs upload;
+    DownloadArgs download;
     std::string templateKind;
     std::string helpTopic;
 };
@@ -108,6 +110,25 @@ void addCommands(CLI::App& app, Arguments& a) {
                      "JSON file (- for standard input): an array of changes, or a whole sync request "
                      "(see drivectl template SYNC)")
         ->required();
+    CLI::App* upload = app.add_subcommand(
+        "upload", "Upload a file: add it to a folder of the drive, or update the file of that name");
+    upload->add_option("FILE", a.upload.file, "The local file")->required();
+    upload->add_option("--parent", a.upload.parentId, "Folder id (default: the top folder)")->type_name("ID");
+    upload->add_option("--name", a.upload.name, "Name on the drive (default: the local file's name)");
+    upload->add_flag(
+        "--sync", a.upload.sync,
+        "Take the sync engine's path: a sync change creates the entry, the upload kind sends the bytes");
+    upload->footer(
+        "Shows a progress bar on a terminal (plain progress lines otherwise); Ctrl-C cancels the upload.");
+    CLI::App* download = app.add_subcommand("download", "Download a file of the drive");
+    download->add_option("FILE_ID|PATH", a.download.target, "The file's id, or its path such as /Docs/a.txt")
+        ->required();
+    download->add_option("OUT", a.download.out,
+                         "Where to write it: a file or a folder (default: its name in the current folder)");
+    download->footer(
+        "The file arrives as OUT.part and is renamed to OUT once it is complete and its MD5 matches;\n"
+        "a failed or cancelled download leaves OUT.part and says so. Shows a progress bar on a terminal\n"
+        "(plain progress lines otherwise); Ctrl-C cancels the download.");
     app.add_subcommand("kinds", "List the catalogue of kinds (number, enumerator, method, host, endpoint)");
     app.add_subcommand("template", "Print a kind's request record with every field at its default")
         ->add_option("KIND", a.templateKind, "Enumerator, suffix or number")
@@ -145,6 +166,8 @@ int dispatch(CLI::App& app, Context& context, Arguments& a) {
     if (got("whoami")) return runWhoami(context);
     if (got("ls")) return runList(context, a.listParent);
     if (got("sync")) return runSync(context, a.syncFile);
+    if (got("upload")) return runUpload(context, a.upload);
+    if (got("download")) return runDownload(context, a.download);
     if (got("demo")) return runDemo(context);
     return kExitUsage;
 }

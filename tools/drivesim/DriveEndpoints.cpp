@@ -453,6 +453,13 @@ Json::Value remoteChange(Service& service, const std::string& userId, const Chan
     return apply(st->drives[userId], userId, change, kRemoteDevice);
 }
 
+Json::Value applyChange(Service& service, const std::string& userId, const Change& change,
+                        const std::string& origin) {
+    auto st = state(service);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    return apply(st->drives[userId], userId, change, origin);
+}
+
 int64_t revision(Service& service, const std::string& userId) {
     auto st = state(service);
     std::lock_guard<std::mutex> lock(st->mutex);

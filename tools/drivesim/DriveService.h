@@ -43,6 +43,10 @@ struct Change {
 // Applies a change as another device of the user would; it shows in the user's next sync.
 // Returns the outcome as the sync's result entry ("resultCode", "fileId", "revision", ...).
 Json::Value remoteChange(Service& service, const std::string& userId, const Change& change);
+// Applies a change made on the device `origin` (as a session's device is named): the outcome
+// as remoteChange gives it; the change shows in the syncs of the user's other devices.
+Json::Value applyChange(Service& service, const std::string& userId, const Change& change,
+                        const std::string& origin);
 // The drive's current revision.
 int64_t revision(Service& service, const std::string& userId);
 // A file of the drive as a list answer describes it (with "fileStatus"); null when unknown.

@@ -69,12 +69,20 @@ struct Reply {
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;  // extra lines (Set-Cookie, ...)
+    // A body streamed from a file instead of `body`: bodyFileLength bytes from bodyFileOffset.
+    // The file must stay in place until the answer is sent.
+    std::string bodyFile;
+    int64_t bodyFileOffset = 0;
+    int64_t bodyFileLength = 0;
 
     static Reply json(const Json::Value& value, int status = 200);
     // The service's result envelope: {"resultCode": code, "resultMsg": msg} plus extra members.
     static Reply result(int code, const std::string& msg, const Json::Value& extra = Json::Value());
     static Reply ok(const Json::Value& extra = Json::Value());  // result(0, "success", extra)
     static Reply error(int status, const std::string& reason);  // plain-text reason
+    // 200 with `length` bytes of the file at `path` from `offset` as the body.
+    static Reply file(const std::string& path, int64_t offset, int64_t length,
+                      const std::string& contentType);
 };
 
 // What an endpoint accepts.
@@ -104,11 +112,13 @@ struct Fault {
         JsonArray,         // answer 200 with the JSON array [1, 2]
         WrongTypes,        // answer 200 with every member of the normal answer of a wrong type
         WrongContentType,  // answer normally but as text/plain
+        SlowBody,          // send the body in slices of `sliceBytes`, waiting `delayMs` after each
     };
     Kind kind = Kind::Status;
     int status = 500;
     int count = 1;
     int delayMs = 0;
+    size_t sliceBytes = 16 * 1024;  // SlowBody
 };
 
 class Service {

@@ -9,4 +9,5 @@ void registerDriveEndpoints(Service& service);        // drive tree, list and sy
 void registerDocumentEndpoints(Service& service);     // documents, templates, co-edit, clouds
 void registerFileEndpoints(Service& service);         // file information, stars, shared folders, shares
 void registerCollabEndpoints(Service& service);       // co-working, friends, teams, messages
+void registerTransferEndpoints(Service& service);     // uploads, downloads and support reports
 }  // namespace drivesim

@@ -58,4 +58,13 @@ Reply Reply::error(int status, const std::string& reason) {
     return reply;
 }
 
+Reply Reply::file(const std::string& path, int64_t offset, int64_t length, const std::string& contentType) {
+    Reply reply;
+    reply.contentType = contentType;
+    reply.bodyFile = path;
+    reply.bodyFileOffset = offset;
+    reply.bodyFileLength = length;
+    return reply;
+}
+
 }  // namespace drivesim

@@ -1,12 +1,16 @@
 // The service: the HTTP(S) server, the checks, dispatch to endpoints, canned replies and
 // faults, the request log and the sessions.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -78,6 +82,26 @@ bool isAddedByServer(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// The HTTP layer reads a multipart/form-data body into parts of its own and leaves the body
+// empty; the service reads every body itself, byte for byte. So before the body is read (the
+// pre-routing step, on the request object the HTTP layer owns) a multipart Content-Type gets a
+// mark in front that hides it; the request the service builds carries the value as it was sent.
+const char kHiddenMark[] = "x-drivesim-raw;";
+
+void hideMultipartType(httplib::Request& in) {
+    for (auto& h : in.headers) {
+        if (checks::iequals(h.first, "Content-Type") && h.second.rfind("multipart/form-data", 0) == 0)
+            h.second = kHiddenMark + h.second;
+    }
+}
+
+std::string withoutHiddenMark(const std::string& name, const std::string& value) {
+    const size_t mark = sizeof kHiddenMark - 1;
+    if (checks::iequals(name, "Content-Type") && value.compare(0, mark, kHiddenMark) == 0)
+        return value.substr(mark);
+    return value;
+}
+
 // Set on a worker thread while it serves a request our handler answered, so the error hook
 // tells our own 4xx/5xx answers from the ones the HTTP layer makes for requests it refused.
 thread_local bool t_answeredByUs = false;
@@ -132,6 +156,50 @@ private:
     std::deque<std::function<void()>> m_jobs;
     std::vector<std::thread> m_threads;
     bool m_shutdown = false;
+};
+
+// An answer's body, from memory or from a stored file, read slice by slice.
+class BodySource {
+public:
+    explicit BodySource(const Reply& reply)
+        : m_text(reply.bodyFile.empty() ? reply.body : std::string()),
+          m_path(reply.bodyFile),
+          m_offset(reply.bodyFileOffset),
+          m_length(reply.bodyFile.empty() ? reply.body.size() : static_cast<size_t>(reply.bodyFileLength)) {}
+    ~BodySource() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    BodySource(const BodySource&) = delete;
+    BodySource& operator=(const BodySource&) = delete;
+    bool open() {
+        if (m_path.empty()) return true;
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_fd >= 0;
+    }
+    size_t size() const { return m_length; }
+    bool read(size_t offset, size_t length, std::string* out) const {
+        if (m_path.empty()) {
+            *out = m_text.substr(offset, length);
+            return true;
+        }
+        out->resize(length);
+        size_t got = 0;
+        while (got < length) {
+            ssize_t n =
+                ::pread(m_fd, &(*out)[got], length - got, static_cast<off_t>(m_offset + offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string m_text;
+    std::string m_path;
+    int64_t m_offset = 0;
+    size_t m_length = 0;
+    int m_fd = -1;
 };
 
 std::string hostUrl(bool tls, const std::string& host) {
@@ -315,7 +383,8 @@ Request Service::Impl::fromHttp(const httplib::Request& in) const {
     request.query = q == std::string::npos ? "" : in.target.substr(q + 1);
     // The header map is sorted by name (case-insensitively); lines of one name keep their order.
     for (const auto& h : in.headers)
-        if (!isAddedByServer(h.first)) request.headers.emplace_back(h.first, h.second);
+        if (!isAddedByServer(h.first))
+            request.headers.emplace_back(h.first, withoutHiddenMark(h.first, h.second));
     request.body = in.body;
     request.rawHead = in.method + " " + in.target + " " + in.version + "\r\n";
     for (const auto& h : request.headers) request.rawHead += h.first + ": " + h.second + "\r\n";
@@ -374,25 +443,51 @@ void Service::Impl::respond(const Answer& answer, httplib::Response& out) {
     }
     out.status = reply.status;
     for (const auto& h : reply.headers) out.set_header(h.first.c_str(), h.second);
-    bool cut = answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::TruncateBody);
-    if (!cut && !answer.close) {
+    const bool cut =
+        answer.hasFault && (kind == Fault::Kind::StallMidBody || kind == Fault::Kind::TruncateBody);
+    const bool slow = answer.hasFault && kind == Fault::Kind::SlowBody;
+    const bool fromFile = !reply.bodyFile.empty();
+    if (!cut && !slow && !answer.close && !fromFile) {
         out.set_content(reply.body, reply.contentType.c_str());
         return;
     }
-    // The whole length is promised; the provider sends what the answer calls for, then ends the
-    // connection (returning false drops it).
-    out.set_header("Connection", "close");
-    auto body = std::make_shared<std::string>(reply.body);
-    int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
+    // The whole length is promised. The provider sends the body in slices (a cut body only its
+    // first half, then it stalls or not and drops the connection by returning false).
+    if (cut || answer.close) out.set_header("Connection", "close");
+    auto source = std::make_shared<BodySource>(reply);
+    if (!source->open()) {
+        out.status = 500;
+        out.set_content("cannot read the stored body " + reply.bodyFile, "text/plain; charset=utf-8");
+        return;
+    }
+    const size_t total = source->size();
+    if (total == 0 && !cut) {
+        // A provider of no bytes would be taken for a body of unknown length.
+        out.set_content(std::string(), reply.contentType.c_str());
+        return;
+    }
+    const size_t limit = cut ? total / 2 : total;
+    const int stallMs = kind == Fault::Kind::StallMidBody ? answer.fault.delayMs : 0;
+    const size_t slice = slow ? std::max<size_t>(1, answer.fault.sliceBytes) : size_t(64 * 1024);
+    const int pauseMs = slow ? answer.fault.delayMs : 0;
     Impl* impl = this;
-    out.set_content_provider(body->size(), reply.contentType.c_str(),
-                             [body, cut, stallMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset != 0) return false;
-                                 size_t send = cut ? body->size() / 2 : body->size();
-                                 if (send && !sink.write(body->data(), send)) return false;
-                                 if (stallMs) impl->hold(stallMs);
-                                 return false;
-                             });
+    out.set_content_provider(
+        total, reply.contentType.c_str(),
+        [source, limit, cut, stallMs, slice, pauseMs, impl](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= limit) {
+                if (stallMs) impl->hold(stallMs);
+                return false;
+            }
+            std::string bytes;
+            if (!source->read(offset, std::min(slice, limit - offset), &bytes)) return false;
+            if (!sink.write(bytes.data(), bytes.size())) return false;
+            if (pauseMs && !impl->hold(pauseMs)) return false;
+            if (cut && offset + bytes.size() >= limit) {
+                if (stallMs) impl->hold(stallMs);
+                return false;
+            }
+            return true;
+        });
 }
 
 // --- Service ---
@@ -406,6 +501,7 @@ Service::Service(Options options) : m_impl(std::make_unique<Impl>(*this, std::mo
     registerDocumentEndpoints(*this);
     registerFileEndpoints(*this);
     registerCollabEndpoints(*this);
+    registerTransferEndpoints(*this);
 }
 
 Service::~Service() { stop(); }
@@ -447,8 +543,9 @@ bool Service::start() {
     server->Patch(".*", handler);
     server->Delete(".*", handler);
     server->Options(".*", handler);
-    server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server->set_pre_routing_handler([](const httplib::Request& in, httplib::Response&) {
         t_answeredByUs = false;
+        hideMultipartType(const_cast<httplib::Request&>(in));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server->set_error_handler(

@@ -72,6 +72,12 @@ bool CBodySource::seek(int64_t offset) {
     return true;
 }
 
+void CBodySource::closeFiles() {
+    for (Segment& s : m_vSegments) {
+        if (s.file) s.file->close();
+    }
+}
+
 long long CBodySource::read(char* buffer, size_t room, std::string* error) {
     size_t copied = 0;
     while (room > 0 && m_nCurrent < m_vSegments.size()) {

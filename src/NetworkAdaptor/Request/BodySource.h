@@ -44,6 +44,8 @@ public:
     // Moves the position to `offset` (libcurl rewinds a body it must send again on a new
     // connection). False when the offset lies outside the body.
     bool seek(int64_t offset);
+    // Closes every file the last rewind opened (the attempt is over); the next rewind reopens them.
+    void closeFiles();
     // Copies up to `room` bytes from the current position into `buffer`. Returns the count (0 at
     // the end of the body), or -1 with `error` set when a file cannot deliver its bytes (it
     // shrank, or a read failed).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "NetworkAdaptor/Request/HeaderValue.h"
@@ -19,11 +20,6 @@ namespace {
 
 const char* const kHeaderBlanks = " \t\n\v";
 
-std::string toLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The standard string-to-integer rule: optional leading white space, an optional sign and
 // at least one decimal digit; false when there is no number or it does not fit in 32 bits.
 bool toInt(const std::string& text, int& value) {
@@ -34,22 +30,6 @@ bool toInt(const std::string& text, int& value) {
     if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
     value = static_cast<int>(parsed);
     return true;
-}
-
-// Splits at "\n"; each line keeps its "\r". A final empty piece is not a line.
-std::vector<std::string> splitLines(const std::string& block) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < block.size()) {
-        const size_t end = block.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(block.substr(start));
-            break;
-        }
-        lines.push_back(block.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool parseStatusLine(const std::string& line, Json::Value& header) {
@@ -70,23 +50,53 @@ bool parseStatusLine(const std::string& line, Json::Value& header) {
 
 }  // namespace
 
+namespace {
+
+// Views of the trimming helpers (no copies: a header block is parsed for every answer).
+std::string_view trimLeftView(std::string_view text, std::string_view chars) {
+    const size_t first = text.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view trimRightView(std::string_view text, std::string_view chars) {
+    const size_t last = text.find_last_not_of(chars);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+}  // namespace
+
 bool parseResponseHeader(const std::string& block, Json::Value& header) {
     if (!header.isObject()) header = Json::Value(Json::objectValue);
-    const std::vector<std::string> lines = splitLines(block);
-    if (lines.empty()) return false;
-    const bool statusOk = parseStatusLine(lines[0], header);
+    // Lines end at "\n" and keep their "\r"; a final empty piece is not a line.
+    const std::string_view text(block);
+    if (text.empty()) return false;
+    size_t end = text.find('\n');
+    const bool statusOk = parseStatusLine(std::string(text.substr(0, end)), header);
 
-    for (size_t i = 1; i < lines.size() && lines[i] != "\r"; ++i) {
-        const std::string& line = lines[i];
+    std::string name;
+    for (size_t start = end == std::string_view::npos ? text.size() : end + 1; start < text.size();) {
+        end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        if (line == "\r") break;
         const size_t colon = line.find(": ");
-        if (colon == std::string::npos) continue;
-        const std::string name = toLower(trim(line.substr(0, colon), kHeaderBlanks));
-        const std::string value = trimRight(trim(line.substr(colon + 1), kHeaderBlanks), "\r");
+        if (colon == std::string_view::npos) continue;
+        const std::string_view blanks(kHeaderBlanks);
+        const std::string_view rawName = trimRightView(trimLeftView(line.substr(0, colon), blanks), blanks);
+        const std::string_view value =
+            trimRightView(trimRightView(trimLeftView(line.substr(colon + 1), blanks), blanks), "\r");
+        name.assign(rawName.data(), rawName.size());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         Json::Value& member = header[name];
-        if (member.isString() && !member.asString().empty()) {
-            member = member.asString() + ", " + value;
+        const char* joined = nullptr;
+        const char* joinedEnd = nullptr;
+        if (member.isString() && member.getString(&joined, &joinedEnd) && joined != joinedEnd) {
+            std::string both(joined, joinedEnd);
+            both += ", ";
+            both.append(value.data(), value.size());
+            member = Json::Value(both);
         } else {
-            member = value;
+            member = Json::Value(value.data(), value.data() + value.size());
         }
     }
     return statusOk;

@@ -12,6 +12,7 @@
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "core/Hooks.h"
 #include "core/JsonRead.h"
+#include "core/JsonWrite.h"
 #include "core/NetLog.h"
 #include "core/Redact.h"
 #include "drivenet/NetworkInterface.h"
@@ -33,10 +34,7 @@ int64_t nowMs() {
         .count();
 }
 
-std::string styled(const Json::Value& value) {
-    Json::StyledWriter writer;
-    return writer.write(value);
-}
+std::string styled(const Json::Value& value) { return jsonwrite::styled(value); }
 
 std::string crlfToLf(const std::string& text) { return DataConvertor::replaceAll(text, "\r\n", "\n"); }
 
@@ -195,9 +193,9 @@ void CHTTPRequest::makeRequestBody() {}
 
 void CHTTPRequest::setJsonBody(const Json::Value& body) { setBodyText(styled(body)); }
 
-void CHTTPRequest::setBodyText(const std::string& body) {
+void CHTTPRequest::setBodyText(std::string body) {
     m_oBody.clear();
-    m_oBody.addText(body);
+    m_oBody.addText(std::move(body));
     m_llContentLength = m_oBody.size();
 }
 

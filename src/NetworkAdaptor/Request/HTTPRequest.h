@@ -182,7 +182,7 @@ protected:
     }
     // The body: JSON written by the styled writer, or ready text; both set the content length.
     void setJsonBody(const Json::Value& body);
-    void setBodyText(const std::string& body);
+    void setBodyText(std::string body);
     // Method steps for setMethod overrides. Both send the body of m_llContentLength bytes
     // through the read callback with its size stated (no chunked encoding); a GET with a body
     // sends it too, a GET without one announces "Content-Length: 0".

@@ -8,3 +8,4 @@
 #include "NetworkAdaptor/Request/DriveRequests.h"
 #include "NetworkAdaptor/Request/FileRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
+#include "NetworkAdaptor/Request/TransferRequests.h"

@@ -24,9 +24,9 @@ struct ClassOf<Value, Plain> {
     using type = PlainRequest<Value>;
 };
 
-template <int32_t Value, class Cls>
-struct Maker {
-    using Made = typename ClassOf<Value, Cls>::type;
+// The checks of a class against its kind's row.
+template <int32_t Value, class Made>
+struct RowCheck {
     static_assert(std::is_base_of<CHTTPRequest, Made>::value, "a request class derives from CHTTPRequest");
     static_assert(
         std::is_same<typename Made::RequestRecord, typename catalogue::Records<Value>::Request>::value,
@@ -35,6 +35,11 @@ struct Maker {
         std::is_same<typename Made::ResponseRecord, typename catalogue::Records<Value>::Response>::value,
         "the class writes another response record than its catalogue row names");
     static constexpr bool served = true;
+};
+
+template <int32_t Value, class Cls>
+struct Maker : RowCheck<Value, typename ClassOf<Value, Cls>::type> {
+    using Made = typename ClassOf<Value, Cls>::type;
     static CHTTPRequest* make(ST_NETWORK_EVENT* event) { return new (std::nothrow) Made(event); }
 };
 
@@ -43,19 +48,14 @@ struct Maker<Value, NotBuilt> {
     static constexpr bool served = false;
 };
 
-template <class T>
-struct DependentFalse : std::false_type {};
-
-// Kind 205 chooses between the single and the divided upload by file size and uploadId.
+// Kind 205: the single upload, or the divided one for a large file with an upload identifier
+// (requestfactory::createUpload). The divided upload is not built yet, so every upload goes as
+// one multipart body whatever its size; when it is, make() becomes
+//   return requestfactory::createUpload<Cls, CDivideAndUploadRequest, ST_NET_REQUEST_UPLOAD>(event);
 template <class Cls>
-struct Maker<NET_EVENT_UPLOAD, Cls> {
-    static constexpr bool served = !std::is_same<Cls, NotBuilt>::value;
+struct Maker<NET_EVENT_UPLOAD, Cls> : RowCheck<NET_EVENT_UPLOAD, Cls> {
     static CHTTPRequest* make(ST_NETWORK_EVENT* event) {
-        // With the upload classes in, this becomes:
-        //   return requestfactory::createUpload<Cls, CDivideAndUploadRequest, ST_NET_REQUEST_UPLOAD>(event);
-        static_assert(DependentFalse<Cls>::value, "kind 205 creates its object through createUpload");
-        (void)event;
-        return nullptr;
+        return requestfactory::createSingleUpload<Cls>(event);
     }
 };
 

@@ -1,0 +1,254 @@
+// Transfer records: the multipart uploads (drive upload, add and update file, co-edit upload, the
+// support reports) and the file downloads (drive files, portraits, shared files, documents,
+// co-work files, templates and their thumbnails, co-edit contents). Fields carry the names of the
+// service's form fields and JSON keys. Local paths are UTF-8.
+//
+// The outcome of a download is the file at tempFilePath and the event's server result; the
+// download kinds and the support reports have no response record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivenet/Record.h"
+#include "drivenet/export.h"
+#include "drivenet/records/DriveRecords.h"
+
+// ---- uploads --------------------------------------------------------------------------------
+
+// The sync engine's upload of a file's content (sent as one multipart body).
+struct DRIVENET_API ST_NET_REQUEST_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_UPLOAD> {
+    std::string fileName;
+    std::string fileId;
+    std::string eventId;
+    std::string uploadId;
+    std::string tempFilePath;    // the local file sent
+    std::string serverFilePath;  // the file's path on the drive (the upload check asks for it)
+    std::string inflowRoute;
+    std::string fileModificationType;
+    std::string md5;
+    int64_t lastRevision = 0;
+    bool needUpdatePush = false;
+    DN_FIELDS(fileName, fileId, eventId, uploadId, tempFilePath, serverFilePath, inflowRoute,
+              fileModificationType, md5, lastRevision, needUpdatePush)
+};
+
+// The outcome of an upload (also the result of a finalized divided upload).
+struct DRIVENET_API ST_NET_UPLOAD_RESULT : drivenet::NetRecord<ST_NET_UPLOAD_RESULT> {
+    int32_t resultCode = 0;
+    std::string resultMsg;
+    std::string eventId;
+    std::string fileId;
+    std::string copiedFileId;
+    std::string parentId;
+    std::string targetName;
+    std::string fileType;
+    std::string fileStatus;
+    std::string vantrelDocumentBody;
+    int64_t lastModified = 0;
+    int64_t revision = 0;
+    int64_t srcRevision = 0;
+    int64_t revisionLastModified = 0;
+    int64_t fileRevision = 0;
+    int64_t size = 0;
+    bool recursive = false;
+    bool isDoubtful = false;
+    DN_FIELDS(resultCode, resultMsg, eventId, fileId, copiedFileId, parentId, targetName, fileType,
+              fileStatus, vantrelDocumentBody, lastModified, revision, srcRevision, revisionLastModified,
+              fileRevision, size, recursive, isDoubtful)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_UPLOAD : drivenet::NetRecord<ST_NET_RESPONSE_UPLOAD> {
+    std::string srcFileId;
+    ST_NET_UPLOAD_RESULT result;
+    DN_FIELDS(srcFileId, result)
+};
+
+// A new file in a folder of the drive (optionally with a thumbnail picture).
+struct DRIVENET_API ST_NET_REQUEST_ADD_FILE : drivenet::NetRecord<ST_NET_REQUEST_ADD_FILE> {
+    std::string tempFilePath;  // the local file sent
+    std::string parentId;
+    std::string path;
+    std::string name;
+    std::string eventId;
+    std::string thumbnailFilePath;  // a local picture sent as "thumbnail.png"; "" for none
+    std::string date;               // not sent: the body carries the current local date
+    std::string md5;
+    std::string driveId;
+    std::string inflowRoute;
+    std::string originExt;
+    int64_t lastModified = 0;
+    bool isVantrelDocument = false;
+    DN_FIELDS(tempFilePath, parentId, path, name, eventId, thumbnailFilePath, date, md5, driveId, inflowRoute,
+              originExt, lastModified, isVantrelDocument)
+};
+
+// New content for a file of the drive.
+struct DRIVENET_API ST_NET_REQUEST_UPDATE_FILE : drivenet::NetRecord<ST_NET_REQUEST_UPDATE_FILE> {
+    std::string tempFilePath;  // the local file sent
+    std::string fileId;
+    std::string eventId;
+    std::string name;
+    std::string thumbnailFilePath;  // a local picture sent as "thumbnail.png"; "" for none
+    std::string date;               // not sent: the body carries the current local date
+    std::string md5;
+    std::string driveId;
+    std::string fileModificationType;
+    int64_t lastRevision = 0;
+    int64_t lastModified = 0;
+    bool needUpdatePush = false;
+    DN_FIELDS(tempFilePath, fileId, eventId, name, thumbnailFilePath, date, md5, driveId,
+              fileModificationType, lastRevision, lastModified, needUpdatePush)
+};
+
+// The answer of an add or update: the drive's revision and the file as it now is.
+struct DRIVENET_API ST_NET_RESPONSE_ADD_FILE : drivenet::NetRecord<ST_NET_RESPONSE_ADD_FILE> {
+    std::string eventId;
+    int64_t revision = 0;
+    ST_NET_DRIVE_FILE file;
+    DN_FIELDS(eventId, (revision, DN_READ32), file)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_UPDATE_FILE : drivenet::NetRecord<ST_NET_RESPONSE_UPDATE_FILE> {
+    std::string eventId;
+    int64_t revision = 0;
+    ST_NET_DRIVE_FILE file;
+    DN_FIELDS(eventId, (revision, DN_READ32), file)
+};
+
+// A content of a co-editing session.
+struct DRIVENET_API ST_NET_REQUEST_COEDIT_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_COEDIT_UPLOAD> {
+    std::string coeditId;
+    std::string md5;
+    std::string ext;
+    std::string fileName;
+    std::string filePath;
+    std::string tempFilePath;  // the local file sent
+    int32_t contentType = 0;
+    DN_FIELDS(coeditId, md5, ext, fileName, filePath, tempFilePath, contentType)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_COEDIT_UPLOAD : drivenet::NetRecord<ST_NET_RESPONSE_COEDIT_UPLOAD> {
+    std::string contentId;
+    DN_FIELDS(contentId)
+};
+
+// A support report, with an attachment when fileName is set.
+struct DRIVENET_API ST_NET_REQUEST_CS_FEEDBACK : drivenet::NetRecord<ST_NET_REQUEST_CS_FEEDBACK> {
+    std::string name;
+    std::string email;
+    std::string title;
+    std::string content;
+    std::string product;
+    std::string os_version;
+    std::string product_version;
+    std::string contact_path;
+    std::string ip_address;
+    std::string lang;
+    std::string tempFilePath;  // the attachment's local file
+    std::string fileName;      // the attachment's name; "" sends no attachment
+    int32_t questiontype = 0;
+    int32_t device = 0;
+    int32_t os = 0;
+    DN_FIELDS(name, email, title, content, product, os_version, product_version, contact_path, ip_address,
+              lang, tempFilePath, fileName, questiontype, device, os)
+};
+
+// A log file for an earlier support question.
+struct DRIVENET_API ST_NET_REQUEST_CS_QUESTION : drivenet::NetRecord<ST_NET_REQUEST_CS_QUESTION> {
+    std::string reference_id;
+    std::string type;
+    std::string filePath;  // the local file sent; its last path component names it
+    DN_FIELDS(reference_id, type, filePath)
+};
+
+// ---- downloads ------------------------------------------------------------------------------
+// tempFilePath is the local file written (created or emptied by the first byte of the answer).
+
+// A drive file: by its drive revision (lastRevision), or by its content version (fileRevision)
+// when lastRevision is 0.
+struct DRIVENET_API ST_NET_REQUEST_DOWNLOAD : drivenet::NetRecord<ST_NET_REQUEST_DOWNLOAD> {
+    int64_t lastRevision = 0;
+    int64_t fileRevision = 0;
+    int64_t fileSize = 0;  // expected size: the progress total when the answer states none
+    std::string fileId;
+    std::string filePath;
+    std::string tempFilePath;
+    DN_FIELDS(lastRevision, fileRevision, fileSize, fileId, filePath, tempFilePath)
+};
+
+// The portrait picture of the signed-in account or of the account `id`.
+struct DRIVENET_API ST_NET_REQUEST_DOWNLOAD_PORTRAIT : drivenet::NetRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT> {
+    std::string id;
+    std::string tempFilePath;
+    DN_FIELDS((id, DN_OPTIONAL), (tempFilePath, DN_LOCAL))
+};
+
+// A file shared by a link.
+struct DRIVENET_API ST_NET_REQUEST_SHARE_FILE_DOWNLOAD
+    : drivenet::NetRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD> {
+    std::string fid;
+    std::string fileName;
+    std::string tempFilePath;
+    int64_t id = 0;
+    int64_t sp = 0;
+    int64_t ds = 0;  // also the expected size
+    DN_FIELDS(fid, (fileName, DN_LOCAL), (tempFilePath, DN_LOCAL), id, sp, ds)
+};
+
+// A revision ("seed") of a document, restored or fetched; the answer is the document's JSON.
+struct DRIVENET_API ST_NET_REQUEST_VANTREL_DOC_RESTORE
+    : drivenet::NetRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE> {
+    std::string tempFilePath;
+    std::string vantrelDocumentId;
+    int32_t seedId = 0;
+    int64_t fileSize = 0;  // expected size
+    DN_FIELDS((tempFilePath, DN_LOCAL), vantrelDocumentId, seedId, (fileSize, DN_LOCAL))
+};
+
+struct DRIVENET_API ST_NET_REQUEST_VANTREL_DOC_GET : drivenet::NetRecord<ST_NET_REQUEST_VANTREL_DOC_GET> {
+    std::string tempFilePath;
+    std::string vantrelDocumentId;
+    int32_t seedId = 0;
+    int64_t fileSize = 0;  // expected size
+    DN_FIELDS((tempFilePath, DN_LOCAL), vantrelDocumentId, seedId, (fileSize, DN_LOCAL))
+};
+
+// A file of a co-working session, or a byte range of it.
+struct DRIVENET_API ST_NET_REQUEST_COWORK_FILE_DOWNLOAD
+    : drivenet::NetRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD> {
+    std::string id;
+    std::string fileId;
+    std::string fileName;
+    std::string tempFilePath;
+    int64_t startPosition = 0;
+    int64_t downloadSize = 0;  // also the expected size
+    DN_FIELDS((id, DN_OPTIONAL), fileId, (fileName, DN_LOCAL), (tempFilePath, DN_LOCAL), startPosition,
+              downloadSize)
+};
+
+// A document template, and its thumbnail picture.
+struct DRIVENET_API ST_NET_REQUEST_TEMPLATE_DOWNLOAD : drivenet::NetRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD> {
+    std::string templateId;
+    std::string templateName;
+    std::string tempFilePath;
+    DN_FIELDS(templateId, templateName, tempFilePath)
+};
+
+struct DRIVENET_API ST_NET_REQUEST_TEMPLATE_THUMBNAIL
+    : drivenet::NetRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL> {
+    std::string templateId;
+    std::string templateName;
+    std::string tempFilePath;
+    DN_FIELDS(templateId, templateName, tempFilePath)
+};
+
+// A content of a co-editing session.
+struct DRIVENET_API ST_NET_REQUEST_COEDIT_DOWNLOAD : drivenet::NetRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD> {
+    std::string coeditId;
+    std::string contentId;
+    std::string filePath;
+    std::string tempFilePath;
+    int64_t fileSize = 0;  // expected size
+    DN_FIELDS(coeditId, contentId, filePath, tempFilePath, fileSize)
+};

@@ -1,0 +1,379 @@
+#include "NetworkAdaptor/Request/DownloadRequest.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/NetLog.h"
+#include "core/RecordJson.h"
+#include "drivenet/NetworkInterface.h"
+
+#define DOWNLOAD_SRC "NetworkAdaptor\\Request\\DownloadRequest"
+
+namespace {
+
+bool unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+// ---- CDownloadRequest -------------------------------------------------------------------
+
+std::string CDownloadRequest::pathSegment(const std::string& value) {
+    // "." and ".." would name another path once the URL is normalised.
+    const bool dotsOnly = !value.empty() && value.find_first_not_of('.') == std::string::npos;
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (unreserved(c) && !dotsOnly) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void CDownloadRequest::makeURL(std::string& url) {
+    const ST_NET_REQUEST_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_DOWNLOAD>();
+    url = CNetworkInterface::getHostURL(row() ? row()->host : HOST_KIND_DOWNLOAD);
+    if (r.lastRevision != 0) {
+        url += "/api/1/drive/download/" + pathSegment(r.fileId) + "/" + std::to_string(r.lastRevision);
+    } else {
+        url += "/api/2/drive/download/" + pathSegment(r.fileId) + "/" + std::to_string(r.fileRevision);
+    }
+}
+
+std::string CDownloadRequest::describeFields(const Json::Value& fields) {
+    Json::StyledWriter writer;
+    return "\nFileInfo = \n" + writer.write(fields);
+}
+
+std::string CDownloadRequest::describeRequest() {
+    const ST_NET_REQUEST_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_DOWNLOAD>();
+    Json::Value fields(Json::objectValue);
+    fields["fileId"] = r.fileId;
+    fields["fileSize"] = static_cast<Json::Int64>(r.fileSize);
+    fields["lastRevision"] = static_cast<Json::Int64>(r.lastRevision);
+    fields["fileRevision"] = static_cast<Json::Int64>(r.fileRevision);
+    fields["filePath"] = r.filePath;
+    fields["tempFilePath"] = r.tempFilePath;
+    return describeFields(fields);
+}
+
+std::string CDownloadRequest::describeResponse() {
+    const CFileSink* sink = fileSink();
+    if (!sink || !sink->created()) return std::string();
+    if (!sink->error().empty()) return "\nFile = " + sink->error();
+    return "\nFile = " + sink->path() + " (" + std::to_string(sink->bytes()) + " bytes)";
+}
+
+long CDownloadRequest::getTimeout() { return 600; }
+
+bool CDownloadRequest::isTimeoutInactivity() { return true; }
+
+int64_t CDownloadRequest::getExpectedSize() { return requestRecord<ST_NET_REQUEST_DOWNLOAD>().fileSize; }
+
+std::string CDownloadRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_DOWNLOAD>().tempFilePath;
+}
+
+std::string CDownloadRequest::getAcceptedContentType() { return "application/octet-stream"; }
+
+void CDownloadRequest::prepareTransfer() {
+    if (!fileSink()) attachFileSink(std::unique_ptr<CFileSink>(new CFileSink(getDownloadFilePath())));
+}
+
+int64_t CDownloadRequest::headerNumber(const char* name) const {
+    const Json::Value& headers = responseHeaders();
+    const Json::Value* v = headers.isObject() ? headers.find(name, name + std::strlen(name)) : nullptr;
+    if (!v || !v->isString()) return 0;
+    const std::string text = v->asString();
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(text);
+}
+
+bool CDownloadRequest::isFileAnswer() {
+    const Json::Value& headers = responseHeaders();
+    if (!headers.isObject()) return false;
+    const Json::Value& status = headers["responseCode"];
+    if (!status.isInt() || status.asInt() != 200) return false;
+    const Json::Value& type = headers["content-type"];
+    const std::string accepted = getAcceptedContentType();
+    return type.isString() && !accepted.empty() && type.asString().find(accepted) != std::string::npos;
+}
+
+size_t CDownloadRequest::onResponseData(size_t size, size_t count, const char* data) {
+    const size_t bytes = size * count;
+    CFileSink* sink = fileSink();
+    if (sink && (sink->created() || isFileAnswer())) {
+        if (sink->write(data, bytes)) return bytes;
+        netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::onResponseData", "%s", sink->error().c_str());
+        return 0;  // the transfer ends; the attempt fails on our side
+    }
+    return CHTTPRequest::onResponseData(size, count, data);
+}
+
+int64_t CDownloadRequest::progressTotal() {
+    const int64_t length = headerNumber("content-length");
+    return length != 0 ? length : getExpectedSize();
+}
+
+int CDownloadRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo;
+    if (progress && responseHeaders().isObject() && !responseHeaders().empty()) {
+        const int64_t total = progressTotal();
+        if (total > 0) {
+            progress->total.store(total);
+            if (!m_bDirectionSet) {
+                progress->direction = 0;
+                m_bDirectionSet = true;
+            }
+            int64_t stored = progress->transferred.load();
+            const int64_t now = static_cast<int64_t>(dlNow);
+            while (now > stored && !progress->transferred.compare_exchange_weak(stored, now)) {
+            }
+        }
+    }
+    return CHTTPRequest::onProgress(dlTotal, dlNow, ulTotal, ulNow);
+}
+
+void CDownloadRequest::makeResponseData() {
+    CFileSink* sink = fileSink();
+    const Json::Value& headers = responseHeaders();
+    // An accepted, complete answer that announces no bytes is an empty file.
+    if (sink && !sink->created() && headers.isObject() && !headers.empty() &&
+        attempt().curlCode == CURLE_OK && headerNumber("content-length") == 0 && getExpectedSize() == 0 &&
+        isFileAnswer()) {
+        if (!sink->create()) {
+            netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::makeResponseData", "%s", sink->error().c_str());
+            attempt().errorMsg = sink->error();
+            attempt().localFailure = true;
+        }
+        sink->endAttempt();
+    }
+    CHTTPRequest::makeResponseData();
+}
+
+void CDownloadRequest::parseResponse(const Json::Value& root) {
+    if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
+    setTransferResult(root, *m_pNetEvent->pServerResult);
+}
+
+void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_RESULT& result) {
+    const bool answeredJson = root.isArray() || root.isObject() ? root.size() > 0 : !root.isNull();
+    if (answeredJson) return;  // the envelope parse has read the service's answer
+    const AttemptResult& a = attempt();
+    const CFileSink* sink = fileSink();
+    const bool fileWritten = sink && sink->created() && sink->error().empty();
+    if (cancelRequested()) {
+        result.resultCode = -6;
+        result.resultMsg = "NETWORK CANCEL";
+    } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten) {
+        result.resultCode = 0;
+        result.resultMsg = "ok";
+    } else {
+        result.resultCode = -1;
+        result.resultMsg = "fail";
+        if (a.curlCode == CURLE_OK && a.responseCode == 200 && !sink->created() &&
+            attempt().errorMsg.empty()) {
+            // A complete answer that was not the file (or a file announced and never sent).
+            const Json::Value& type = responseHeaders()["content-type"];
+            attempt().errorMsg = "the answer held no file (content type \"" +
+                                 (type.isString() ? type.asString() : std::string()) + "\")";
+        }
+    }
+}
+
+// ---- the classes built on it ------------------------------------------------------------
+
+void CDownloadPortraitRequest::makeURL(std::string& url) { url = catalogueURL(); }
+
+void CDownloadPortraitRequest::makeRequestBody() {
+    const ST_NET_REQUEST_DOWNLOAD_PORTRAIT& r = requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>();
+    if (!r.id.empty()) setJsonBody(recordjson::toWire(r));
+}
+
+std::string CDownloadPortraitRequest::describeRequest() {
+    Json::Value fields(Json::objectValue);
+    fields["tempFilePath"] = requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>().tempFilePath;
+    return describeFields(fields);
+}
+
+int64_t CDownloadPortraitRequest::getExpectedSize() { return 0; }
+
+std::string CDownloadPortraitRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>().tempFilePath;
+}
+
+std::string CDownloadPortraitRequest::getAcceptedContentType() { return "image/"; }
+
+void CShareFileDownloadRequest::makeURL(std::string& url) { url = catalogueURL(); }
+
+void CShareFileDownloadRequest::makeRequestBody() {
+    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>()));
+}
+
+std::string CShareFileDownloadRequest::describeRequest() {
+    const ST_NET_REQUEST_SHARE_FILE_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>();
+    Json::Value fields(Json::objectValue);
+    fields["tempFilePath"] = r.tempFilePath;
+    fields["fileName"] = r.fileName;
+    return describeFields(fields);
+}
+
+int64_t CShareFileDownloadRequest::getExpectedSize() {
+    return requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>().ds;
+}
+
+std::string CShareFileDownloadRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>().tempFilePath;
+}
+
+namespace {
+
+template <class Req>
+Json::Value documentFields(const Req& r) {
+    Json::Value fields(Json::objectValue);
+    fields["tempFilePath"] = r.tempFilePath;
+    fields["fileSize"] = static_cast<Json::Int64>(r.fileSize);
+    return fields;
+}
+
+}  // namespace
+
+void CVantrelDocRestoreRequest::makeURL(std::string& url) { url = catalogueURL(); }
+
+void CVantrelDocRestoreRequest::makeRequestBody() {
+    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>()));
+}
+
+std::string CVantrelDocRestoreRequest::describeRequest() {
+    return describeFields(documentFields(requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>()));
+}
+
+int64_t CVantrelDocRestoreRequest::getExpectedSize() {
+    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>().fileSize;
+}
+
+std::string CVantrelDocRestoreRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>().tempFilePath;
+}
+
+std::string CVantrelDocRestoreRequest::getAcceptedContentType() { return "application/json"; }
+
+void CVantrelDocGetRequest::makeURL(std::string& url) {
+    const ST_NET_REQUEST_VANTREL_DOC_GET& r = requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>();
+    url = catalogueURL() + "/" + pathSegment(r.vantrelDocumentId) + "/" + std::to_string(r.seedId);
+}
+
+void CVantrelDocGetRequest::makeRequestBody() {
+    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>()));
+}
+
+std::string CVantrelDocGetRequest::describeRequest() {
+    return describeFields(documentFields(requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>()));
+}
+
+int64_t CVantrelDocGetRequest::getExpectedSize() {
+    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>().fileSize;
+}
+
+std::string CVantrelDocGetRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>().tempFilePath;
+}
+
+std::string CVantrelDocGetRequest::getAcceptedContentType() { return "application/json"; }
+
+void CCoworkFileDownloadRequest::makeURL(std::string& url) { url = catalogueURL(); }
+
+void CCoworkFileDownloadRequest::makeRequestBody() {
+    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>()));
+}
+
+std::string CCoworkFileDownloadRequest::describeRequest() {
+    const ST_NET_REQUEST_COWORK_FILE_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>();
+    Json::Value fields(Json::objectValue);
+    fields["fileName"] = r.fileName;
+    fields["tempFilePath"] = r.tempFilePath;
+    return describeFields(fields);
+}
+
+int64_t CCoworkFileDownloadRequest::getExpectedSize() {
+    return requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>().downloadSize;
+}
+
+std::string CCoworkFileDownloadRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>().tempFilePath;
+}
+
+namespace {
+
+template <class Req>
+Json::Value templateFields(const Req& r) {
+    Json::Value fields(Json::objectValue);
+    fields["templateId"] = r.templateId;
+    fields["templateName"] = r.templateName;
+    fields["tempFilePath"] = r.tempFilePath;
+    return fields;
+}
+
+}  // namespace
+
+void CTemplateDownloadRequest::makeURL(std::string& url) {
+    url = catalogueURL() + "/" + pathSegment(requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>().templateId);
+}
+
+std::string CTemplateDownloadRequest::describeRequest() {
+    return describeFields(templateFields(requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>()));
+}
+
+int64_t CTemplateDownloadRequest::getExpectedSize() { return headerNumber("x-quanterra-size"); }
+
+int64_t CTemplateDownloadRequest::progressTotal() { return headerNumber("x-quanterra-size"); }
+
+std::string CTemplateDownloadRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>().tempFilePath;
+}
+
+void CTemplateThumbnailRequest::makeURL(std::string& url) {
+    url = catalogueURL() + "/" + pathSegment(requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>().templateId);
+}
+
+std::string CTemplateThumbnailRequest::describeRequest() {
+    return describeFields(templateFields(requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>()));
+}
+
+int64_t CTemplateThumbnailRequest::getExpectedSize() { return 0; }
+
+std::string CTemplateThumbnailRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>().tempFilePath;
+}
+
+void CCoeditDownloadRequest::makeURL(std::string& url) {
+    const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>();
+    url = catalogueURL() + "/" + pathSegment(r.coeditId) + "/" + pathSegment(r.contentId);
+}
+
+std::string CCoeditDownloadRequest::describeRequest() {
+    const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>();
+    Json::Value fields(Json::objectValue);
+    fields["coeditId"] = r.coeditId;
+    fields["contentId"] = r.contentId;
+    fields["filePath"] = r.filePath;
+    fields["tempFilePath"] = r.tempFilePath;
+    fields["fileSize"] = static_cast<Json::Int64>(r.fileSize);
+    return describeFields(fields);
+}
+
+int64_t CCoeditDownloadRequest::getExpectedSize() {
+    return requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>().fileSize;
+}
+
+std::string CCoeditDownloadRequest::getDownloadFilePath() {
+    return requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>().tempFilePath;
+}

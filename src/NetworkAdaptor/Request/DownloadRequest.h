@@ -1,0 +1,178 @@
+// CDownloadRequest and the classes built on it: every request whose answer is a file. An answer
+// with status 200 whose content type contains the class's accepted text is the file: its body
+// goes straight to the local file (created or emptied by the first byte of each attempt, so the
+// file holds the body of the last attempt that delivered one; never held in memory). Any other
+// answer stays in memory and is read as the service's JSON answer when it is one. An accepted
+// answer that announces no bytes (and none are expected) still leaves an empty file.
+//
+// The outcome is the file and the event's server result: the service's envelope when it answered
+// JSON, else 0 "ok" when the file was written by a complete transfer, -6 "NETWORK CANCEL" when
+// cancelled, -1 "fail" otherwise (also when the file cannot be created: the error record then
+// names the path). Progress (direction 0) takes its total from the answer's length, else from the
+// size the class expects. The time limit is one of inactivity, so a long transfer that keeps
+// moving never times out.
+//
+// Path segments taken from request records are percent-encoded (letters, digits and "-._~" stay
+// as they are), so a record's value never changes the path it is appended to.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+
+#include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "drivenet/records/TransferRecords.h"
+
+class CDownloadRequest : public CHTTPRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_DOWNLOAD;
+    using ResponseRecord = NoRecord;
+    using CHTTPRequest::CHTTPRequest;
+
+    // A drive file: "/api/1/drive/download/<fileId>/<lastRevision>", or with lastRevision 0
+    // "/api/2/drive/download/<fileId>/<fileRevision>".
+    void makeURL(std::string& url) override;
+    std::string describeRequest() override;
+    std::string describeResponse() override;
+    long getTimeout() override;
+    bool isTimeoutInactivity() override;
+    // Gives the engine the file sink (once).
+    void prepareTransfer() override;
+    size_t onResponseData(size_t size, size_t count, const char* data) override;
+    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
+    // Creates the empty file of an accepted answer without bytes, then the engine's finishing step.
+    void makeResponseData() override;
+    void parseResponse(const Json::Value& root) override;
+
+    // The size reported as the progress total when the answer states none.
+    virtual int64_t getExpectedSize();
+    // Where the file is written (UTF-8).
+    virtual std::string getDownloadFilePath();
+    // The text whose presence in the answer's content type marks the body as the file.
+    virtual std::string getAcceptedContentType();
+    // The server result of an answer that carried no JSON (see the top of this file).
+    virtual void setTransferResult(const Json::Value& root, ST_NET_SERVER_RESULT& result);
+
+    // A value as one URL path segment.
+    static std::string pathSegment(const std::string& value);
+
+protected:
+    // The answer of this attempt is the file (status 200, accepted content type).
+    bool isFileAnswer();
+    // A decimal header of the answer; 0 when absent or not a decimal number.
+    int64_t headerNumber(const char* name) const;
+    // The progress total: the content length, else the expected size.
+    virtual int64_t progressTotal();
+    // "\nFileInfo = \n" followed by the fields as a styled JSON object.
+    static std::string describeFields(const Json::Value& fields);
+
+private:
+    bool m_bDirectionSet = false;
+};
+
+// The portrait picture of an account: any "image/" answer is the file.
+class CDownloadPortraitRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_DOWNLOAD_PORTRAIT;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    // {"id": id} when an id is given, else no body.
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+    std::string getAcceptedContentType() override;
+};
+
+// A file shared by a link.
+class CShareFileDownloadRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_SHARE_FILE_DOWNLOAD;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    // {"fid", "id", "sp", "ds"}
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+};
+
+// A revision of a document restored: the answer is the document's JSON.
+class CVantrelDocRestoreRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_VANTREL_DOC_RESTORE;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    // {"vantrelDocumentId", "seedId"}
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+    std::string getAcceptedContentType() override;
+};
+
+// A revision of a document: "/api/2/vantreldocument/get/<document>/<seed>"; the answer is the
+// document's JSON.
+class CVantrelDocGetRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_VANTREL_DOC_GET;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    // {"vantrelDocumentId", "seedId"}
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+    std::string getAcceptedContentType() override;
+};
+
+// A file of a co-working session, or a byte range of it (POST).
+class CCoworkFileDownloadRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_COWORK_FILE_DOWNLOAD;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    // {"id" when given, "fileId", "startPosition", "downloadSize"}
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+};
+
+// A document template: "/api/2/document/template/download/<templateId>". Its size comes in the
+// "x-quanterra-size" header, which alone gives the progress total.
+class CTemplateDownloadRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_TEMPLATE_DOWNLOAD;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+
+protected:
+    int64_t progressTotal() override;
+};
+
+// The thumbnail picture of a template: "/api/2/document/template/thumbnail/download/<id>".
+class CTemplateThumbnailRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_TEMPLATE_THUMBNAIL;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+};
+
+// A content of a co-editing session: "/api/2/coedit/download/<coeditId>/<contentId>".
+class CCoeditDownloadRequest : public CDownloadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_COEDIT_DOWNLOAD;
+    using CDownloadRequest::CDownloadRequest;
+    void makeURL(std::string& url) override;
+    std::string describeRequest() override;
+    int64_t getExpectedSize() override;
+    std::string getDownloadFilePath() override;
+};

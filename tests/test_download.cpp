@@ -1,0 +1,522 @@
+// File downloads through the real adaptor, engine and libcurl against the reference service (and
+// a scripted server for wire-level answers): both URL forms of a drive file, the accepted content
+// types, the empty-file rule, progress totals, retried and cancelled and suspended transfers, an
+// output file that cannot be created, the request bodies of the kinds that send one, and the
+// service's own downloads of stored files, portraits, documents, templates and co-edit contents.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "NetworkAdaptor/Request/TransferRequests.h"
+#include "TransferFixture.h"
+#include "support/JsonText.h"
+
+using namespace transfertest;
+using testsupport::TempDir;
+namespace drive = drivesim::drive;
+namespace transfer = drivesim::transfer;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+drivesim::Reply answer(int status, const std::string& contentType, const std::string& body,
+                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+    drivesim::Reply reply;
+    reply.status = status;
+    reply.contentType = contentType;
+    reply.body = body;
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+// The request line and body of a raw request.
+struct RawRequest {
+    std::string line;
+    std::string body;
+};
+RawRequest splitRaw(const std::string& raw) {
+    RawRequest r;
+    r.line = raw.substr(0, raw.find("\r\n"));
+    size_t end = raw.find("\r\n\r\n");
+    r.body = end == std::string::npos ? "" : raw.substr(end + 4);
+    return r;
+}
+
+}  // namespace
+
+class DownloadTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        m_content = TempDir::patternBytes(0, 300001);
+        m_fileId = addFile("data.bin", m_content);
+        ASSERT_FALSE(m_fileId.empty());
+    }
+
+    ST_NET_REQUEST_DOWNLOAD driveFile(const std::string& out, int64_t lastRevision = 0,
+                                      int64_t fileRevision = 1) {
+        ST_NET_REQUEST_DOWNLOAD req;
+        req.fileId = m_fileId;
+        req.lastRevision = lastRevision;
+        req.fileRevision = fileRevision;
+        req.tempFilePath = out;
+        return req;
+    }
+
+    // Points every host kind and port at another server.
+    static void pointAt(const std::string& hostUrl, uint16_t port) {
+        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind)
+            CNetworkInterface::setHostURL(static_cast<HostKind>(kind), hostUrl);
+        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
+            CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+    }
+
+    std::string m_content;
+    std::string m_fileId;
+};
+
+TEST_F(DownloadTest, ADriveFileByItsDriveRevisionOrItsContentVersion) {
+    const int64_t firstRevision = drive::file(m_service, m_userId, m_fileId)["lastRevision"].asInt64();
+    // A second content version.
+    ST_NET_REQUEST_UPDATE_FILE update;
+    update.fileId = m_fileId;
+    update.name = "data.bin";
+    update.lastRevision = firstRevision;
+    update.tempFilePath = m_dir.writeFile("v2.bin", "version two");
+    ASSERT_EQ(resultCode(runEvent(NET_EVENT_UPDATE_FILE, update)), 0);
+    const int64_t secondRevision = drive::file(m_service, m_userId, m_fileId)["lastRevision"].asInt64();
+
+    const struct {
+        const char* name;
+        int64_t lastRevision;
+        int64_t fileRevision;
+        std::string path;
+        std::string bytes;
+    } cases[] = {
+        {"drive revision of the first content", firstRevision, 2,
+         "/api/1/drive/download/" + m_fileId + "/" + std::to_string(firstRevision), m_content},
+        {"drive revision of the second content", secondRevision, 1,
+         "/api/1/drive/download/" + m_fileId + "/" + std::to_string(secondRevision), "version two"},
+        {"content version 1", 0, 1, "/api/2/drive/download/" + m_fileId + "/1", m_content},
+        {"content version 2", 0, 2, "/api/2/drive/download/" + m_fileId + "/2", "version two"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = m_dir.file("out-" + std::to_string(++n));
+        EventPtr event =
+            runEvent(NET_EVENT_DOWNLOAD, driveFile(out, c.lastRevision, c.fileRevision), 1, true);
+        EXPECT_EQ(last(c.path).method, "GET");
+        EXPECT_EQ(last(c.path).header("Content-Length"), "0");
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_EQ(resultMsg(event), "ok");
+        EXPECT_EQ(event->pResponse, nullptr);
+        EXPECT_TRUE(TempDir::readFile(out) == c.bytes);
+        EXPECT_EQ(event->pProgressInfo->total.load(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(event->pProgressInfo->transferred.load(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(event->pProgressInfo->direction, 0);
+    }
+}
+
+TEST_F(DownloadTest, AnEmptyStoredFileArrivesAsAnEmptyFile) {
+    ST_NET_REQUEST_DOWNLOAD req;
+    req.fileId = addFile("empty.bin", "");
+    req.fileRevision = 1;
+    req.tempFilePath = m_dir.writeFile("empty-copy.bin", "old bytes");
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(exists(req.tempFilePath));
+    EXPECT_EQ(TempDir::readFile(req.tempFilePath), "");
+}
+
+TEST_F(DownloadTest, OnlyAnAcceptedAnswerBecomesTheFile) {
+    const std::string path = "/api/2/drive/download/" + m_fileId + "/1";
+    const struct {
+        const char* name;
+        drivesim::Reply reply;
+        int64_t expectedSize;
+        bool file;
+        std::string bytes;
+        int code;
+        const char* msg;
+    } cases[] = {
+        {"a parameter after the type", answer(200, "application/octet-stream; charset=binary", "abc"), 0,
+         true, "abc", 0, "ok"},
+        {"404 with a file's type", answer(404, "application/octet-stream", "not the file"), 0, false, "", -1,
+         "fail"},
+        {"the service's JSON answer",
+         answer(200, "application/json", R"({"resultCode":3001,"resultMsg":"no file"})"), 0, false, "", 3001,
+         "no file"},
+        {"an empty file", answer(200, "application/octet-stream", ""), 0, true, "", 0, "ok"},
+        {"no bytes where some were expected", answer(200, "application/octet-stream", ""), 10, false, "", -1,
+         "fail"},
+        {"another type", answer(200, "text/plain", "hello"), 0, false, "", -1, "fail"},
+        {"a JSON array", answer(200, "application/json", "[1,2]"), 0, false, "", -3,
+         "Response is not JSON type"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.setReply(path, c.reply, 1);
+        const std::string out = m_dir.file("answer-" + std::to_string(++n));
+        ST_NET_REQUEST_DOWNLOAD req = driveFile(out);
+        req.fileSize = c.expectedSize;
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req);
+        EXPECT_EQ(exists(out), c.file);
+        if (c.file) {
+            EXPECT_EQ(TempDir::readFile(out), c.bytes);
+        }
+        EXPECT_EQ(resultCode(event), c.code);
+        EXPECT_EQ(resultMsg(event), c.msg);
+        EXPECT_EQ(event->pSessionError->responseCode, c.reply.status);
+    }
+}
+
+TEST_F(DownloadTest, ARetriedDownloadKeepsOnlyTheLastAttemptsBytes) {
+    const std::string out = m_dir.writeFile("retried.bin", std::string(400000, 'z'));  // longer than the file
+    drivesim::Fault cut;
+    cut.kind = drivesim::Fault::Kind::TruncateBody;
+    m_service.injectFault("/api/2/drive/download/" + m_fileId + "/1", cut);
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(out), 2);
+    EXPECT_EQ(m_service.countRequests("/api/2/drive/download/" + m_fileId + "/1"), 2u);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(TempDir::readFile(out) == m_content);
+}
+
+TEST_F(DownloadTest, AFailedTransferIsNeverReportedAsSuccess) {
+    // The answer is cut after its first half on every attempt: the file holds a part only.
+    drivesim::Fault cut;
+    cut.kind = drivesim::Fault::Kind::TruncateBody;
+    cut.count = -1;
+    m_service.injectFault("/api/2/drive/download/" + m_fileId + "/1", cut);
+    const std::string out = m_dir.file("cut.bin");
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(out));
+    EXPECT_EQ(event->pSessionError->responseCode, 200);
+    EXPECT_NE(event->pSessionError->curlCode, 0);
+    EXPECT_EQ(resultCode(event), -1);
+    EXPECT_EQ(resultMsg(event), "fail");
+    EXPECT_LT(TempDir::readFile(out).size(), m_content.size());
+}
+
+TEST_F(DownloadTest, AnOutputFileThatCannotBeCreatedIsAFailure) {
+    const std::string out = m_dir.file("no-such-folder/out.bin");
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty file" : "a file with bytes");
+        m_service.clearRequests();
+        const std::string path = "/api/2/drive/download/" + m_fileId + "/1";
+        if (empty) m_service.setReply(path, answer(200, "application/octet-stream", ""), 1);
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(out), 3);
+        EXPECT_EQ(m_service.countRequests(path), 1u);  // not tried again: the failure is ours
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_EQ(resultMsg(event), "fail");
+        EXPECT_NE(errorMsg(event).find(out), std::string::npos) << errorMsg(event);
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+TEST_F(DownloadTest, CancelInTheMiddleOfTheBodyLeavesThePartReceived) {
+    drivesim::Fault stall;
+    stall.kind = drivesim::Fault::Kind::StallMidBody;
+    stall.delayMs = 120000;
+    m_service.injectFault("/api/2/drive/download/" + m_fileId + "/1", stall);
+    const std::string out = m_dir.file("cancelled.bin");
+    EventPtr event = makeEvent(NET_EVENT_DOWNLOAD, driveFile(out), 3, true);
+    Completion adaptor(event.get());
+    adaptor.requestAsync();
+    ASSERT_TRUE(waitFor([&] { return event->pProgressInfo->transferred.load() > 0; }));
+    adaptor.cancel();
+    ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+    EXPECT_EQ(event->pSessionError->curlCode, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(resultCode(event), -6);
+    EXPECT_EQ(resultMsg(event), "NETWORK CANCEL");
+    EXPECT_EQ(event->retryCount, 3u);
+    const std::string part = TempDir::readFile(out);
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), m_content.size());
+    EXPECT_EQ(part, m_content.substr(0, part.size()));
+}
+
+TEST_F(DownloadTest, SuspendInTheMiddleOfTheBodyThenResumeDeliversEveryByte) {
+    drivesim::Fault slow;
+    slow.kind = drivesim::Fault::Kind::SlowBody;
+    slow.sliceBytes = 8 * 1024;
+    slow.delayMs = 10;
+    m_service.injectFault("/api/2/drive/download/" + m_fileId + "/1", slow);
+    const std::string out = m_dir.file("suspended.bin");
+    EventPtr event = makeEvent(NET_EVENT_DOWNLOAD, driveFile(out), 1, true);
+    Completion adaptor(event.get());
+    adaptor.requestAsync();
+    ASSERT_TRUE(waitFor([&] { return event->pProgressInfo->transferred.load() > 0; }));
+    adaptor.suspend(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(adaptor.completed.load());
+    adaptor.suspend(false);
+    ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(TempDir::readFile(out) == m_content);
+    EXPECT_EQ(event->pProgressInfo->transferred.load(), static_cast<int64_t>(m_content.size()));
+}
+
+TEST_F(DownloadTest, AChunkedAnswerReportsTheExpectedSizeAsTotal) {
+    drivesim::RawServer raw;
+    raw.setScript({drivesim::RawServer::send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                             "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"),
+                   drivesim::RawServer::pause(100), drivesim::RawServer::send("5\r\nworld\r\n0\r\n\r\n"),
+                   drivesim::RawServer::close()});
+    ASSERT_TRUE(raw.start());
+    pointAt(raw.hostUrlWithoutPort(), raw.port());
+    const std::string out = m_dir.file("chunked.bin");
+    ST_NET_REQUEST_DOWNLOAD req = driveFile(out);
+    req.fileSize = 10;
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req, 1, true);
+    raw.stop();
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_EQ(TempDir::readFile(out), "helloworld");
+    EXPECT_EQ(event->pProgressInfo->total.load(), 10);
+    EXPECT_EQ(event->pProgressInfo->transferred.load(), 10);
+}
+
+TEST_F(DownloadTest, PortraitsAreAnyImage) {
+    const std::string out = m_dir.file("portrait");
+    {
+        SCOPED_TRACE("the service's built-in picture");
+        ST_NET_REQUEST_DOWNLOAD_PORTRAIT builtin;
+        builtin.tempFilePath = out;
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD_PORTRAIT, builtin);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_EQ(TempDir::readFile(out).compare(0, 4, "\x89PNG"), 0);
+    }
+    transfer::setPortrait(m_service, m_userId, "jpeg bytes", "image/jpeg");
+    ST_NET_REQUEST_DOWNLOAD_PORTRAIT req;
+    req.tempFilePath = out;
+    {
+        SCOPED_TRACE("another image type");
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD_PORTRAIT, req);
+        EXPECT_EQ(resultCode(event), 0);
+        EXPECT_EQ(TempDir::readFile(out), "jpeg bytes");
+    }
+    {
+        SCOPED_TRACE("not an image");
+        m_service.setReply("/api/1/account/download/portrait", answer(200, "application/octet-stream", "raw"),
+                           1);
+        req.tempFilePath = m_dir.file("not-a-portrait");
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD_PORTRAIT, req);
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_FALSE(exists(req.tempFilePath));
+    }
+}
+
+TEST_F(DownloadTest, TemplatesTakeTheirProgressTotalFromTheirSizeHeader) {
+    const std::string id = transfer::kBuiltinTemplateIds[0];
+    const std::string path = "/api/2/document/template/download/" + id;
+    const struct {
+        const char* name;
+        bool canned;
+        drivesim::Reply reply;
+        int64_t total;
+    } cases[] = {
+        {"the service's template", false, drivesim::Reply(), 96 * 1024},
+        {"no size header", true, answer(200, "application/octet-stream", std::string(5000, 't')), 0},
+        {"a size header that is not a number", true,
+         answer(200, "application/octet-stream", std::string(5000, 't'), {{"x-quanterra-size", "12abc"}}), 0},
+        {"a size header that differs from the length", true,
+         answer(200, "application/octet-stream", std::string(5000, 't'), {{"x-quanterra-size", "7000"}}),
+         7000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.canned) m_service.setReply(path, c.reply, 1);
+        ST_NET_REQUEST_TEMPLATE_DOWNLOAD req;
+        req.templateId = id;
+        req.tempFilePath = m_dir.file("template-" + std::to_string(++n));
+        EventPtr event = runEvent(NET_EVENT_TEMPLATE_DOWNLOAD, req, 1, true);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_EQ(event->pProgressInfo->total.load(), c.total);
+        EXPECT_EQ(TempDir::readFile(req.tempFilePath).size(), c.canned ? 5000u : 96u * 1024);
+    }
+    ST_NET_REQUEST_TEMPLATE_THUMBNAIL thumb;
+    thumb.templateId = id;
+    thumb.tempFilePath = m_dir.file("thumbnail.png");
+    EventPtr event = runEvent(NET_EVENT_TEMPLATE_THUMBNAIL, thumb);
+    EXPECT_EQ(resultCode(event), 0);
+    EXPECT_EQ(TempDir::readFile(thumb.tempFilePath).compare(0, 4, "\x89PNG"), 0);
+    thumb.templateId = "no-such-template";
+    EventPtr unknown = runEvent(NET_EVENT_TEMPLATE_THUMBNAIL, thumb);
+    EXPECT_EQ(resultCode(unknown), transfer::kUnknownTemplate);
+}
+
+TEST_F(DownloadTest, DocumentsCoworkRangesAndCoeditContentsFromTheService) {
+    {
+        SCOPED_TRACE("a document revision: its JSON answer is the file");
+        const std::string doc = R"({"blocks":[{"text":"hello"}],"resultCode":0})";
+        const std::string docId = addFile("notes.vdoc", doc, "", true);
+        ST_NET_REQUEST_VANTREL_DOC_GET req;
+        req.vantrelDocumentId = docId;
+        req.seedId = 1;
+        req.tempFilePath = m_dir.file("doc.json");
+        EventPtr event = runEvent(NET_EVENT_VANTREL_DOC_GET, req);
+        EXPECT_EQ(last("/api/2/vantreldocument/get/" + docId + "/1").status, 200);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_EQ(TempDir::readFile(req.tempFilePath), doc);
+    }
+    {
+        SCOPED_TRACE("a co-work range");
+        ST_NET_REQUEST_COWORK_FILE_DOWNLOAD req;
+        req.fileId = m_fileId;
+        req.startPosition = 1000;
+        req.downloadSize = 5000;
+        req.tempFilePath = m_dir.file("range.bin");
+        EventPtr event = runEvent(NET_EVENT_COWORK_FILE_DOWNLOAD, req, 1, true);
+        EXPECT_EQ(last("/api/1/cowork/download/file").method, "POST");
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_TRUE(TempDir::readFile(req.tempFilePath) == m_content.substr(1000, 5000));
+        EXPECT_EQ(event->pProgressInfo->total.load(), 5000);
+    }
+    {
+        SCOPED_TRACE("a co-edit content");
+        ST_NET_REQUEST_COEDIT_UPLOAD up;
+        up.coeditId = "co-9";
+        up.fileName = "c.bin";
+        up.tempFilePath = m_dir.writeFile("coedit.bin", "co-edited bytes");
+        EventPtr uploaded = runEvent(NET_EVENT_COEDIT_UPLOAD, up);
+        ASSERT_EQ(resultCode(uploaded), 0);
+        ST_NET_REQUEST_COEDIT_DOWNLOAD req;
+        req.coeditId = "co-9";
+        req.contentId = response<ST_NET_RESPONSE_COEDIT_UPLOAD>(uploaded).contentId;
+        req.tempFilePath = m_dir.file("coedit-out.bin");
+        EventPtr event = runEvent(NET_EVENT_COEDIT_DOWNLOAD, req);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_EQ(TempDir::readFile(req.tempFilePath), "co-edited bytes");
+    }
+    {
+        SCOPED_TRACE("kinds that name what they want only in a GET body: the service cannot read it");
+        ST_NET_REQUEST_VANTREL_DOC_RESTORE restore;
+        restore.vantrelDocumentId = "d";
+        restore.tempFilePath = m_dir.file("restored.json");
+        EventPtr event = runEvent(NET_EVENT_VANTREL_DOC_RESTORE, restore);
+        EXPECT_EQ(event->pSessionError->responseCode, 501);
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_FALSE(exists(restore.tempFilePath));
+        m_service.setReply("/api/2/vantreldocument/revision/restore",
+                           answer(200, "application/json", "{\"v\":2}"), 1);
+        EventPtr canned = runEvent(NET_EVENT_VANTREL_DOC_RESTORE, restore);
+        EXPECT_EQ(resultCode(canned), 0);
+        EXPECT_EQ(TempDir::readFile(restore.tempFilePath), "{\"v\":2}");
+    }
+}
+
+TEST_F(DownloadTest, RequestLinesAndBodiesOfEveryKind) {
+    drivesim::RawServer raw;
+    raw.setScript(
+        {drivesim::RawServer::send(drivesim::RawServer::answer(200, "x", "application/octet-stream"))});
+    ASSERT_TRUE(raw.start());
+    pointAt(raw.hostUrlWithoutPort(), raw.port());
+    const std::string out = m_dir.file("raw.bin");
+
+    ST_NET_REQUEST_DOWNLOAD file;
+    file.fileId = "F#1/..";
+    file.lastRevision = 5;
+    file.tempFilePath = out;
+    ST_NET_REQUEST_DOWNLOAD byContent = file;
+    byContent.fileId = "..";
+    byContent.lastRevision = 0;
+    byContent.fileRevision = 3;
+    ST_NET_REQUEST_DOWNLOAD_PORTRAIT portrait;
+    portrait.tempFilePath = out;
+    ST_NET_REQUEST_DOWNLOAD_PORTRAIT portraitOf = portrait;
+    portraitOf.id = "user-7";
+    ST_NET_REQUEST_SHARE_FILE_DOWNLOAD share;
+    share.fid = "fid-1";
+    share.fileName = "local name";
+    share.id = 11;
+    share.sp = 0;
+    share.ds = 5000000000LL;
+    share.tempFilePath = out;
+    ST_NET_REQUEST_VANTREL_DOC_RESTORE restore;
+    restore.vantrelDocumentId = "doc 1";
+    restore.seedId = -2;
+    restore.fileSize = 9;
+    restore.tempFilePath = out;
+    ST_NET_REQUEST_VANTREL_DOC_GET get;
+    get.vantrelDocumentId = "a/b c";
+    get.seedId = 7;
+    get.tempFilePath = out;
+    ST_NET_REQUEST_COWORK_FILE_DOWNLOAD cowork;
+    cowork.fileId = "F-2";
+    cowork.fileName = "n";
+    cowork.startPosition = 10;
+    cowork.downloadSize = 20;
+    cowork.tempFilePath = out;
+    ST_NET_REQUEST_COWORK_FILE_DOWNLOAD coworkWithId = cowork;
+    coworkWithId.id = "cw-3";
+    ST_NET_REQUEST_TEMPLATE_DOWNLOAD tmpl;
+    tmpl.templateId = "t 1";
+    tmpl.tempFilePath = out;
+    ST_NET_REQUEST_TEMPLATE_THUMBNAIL thumb;
+    thumb.templateId = "t?2";
+    thumb.tempFilePath = out;
+    ST_NET_REQUEST_COEDIT_DOWNLOAD coedit;
+    coedit.coeditId = "co 1";
+    coedit.contentId = "C%1";
+    coedit.tempFilePath = out;
+
+    const struct {
+        const char* name;
+        std::function<EventPtr()> run;
+        std::string line;
+        const char* body;  // JSON, or "" for no body
+    } cases[] = {
+        {"drive file by drive revision", [&] { return runEvent(NET_EVENT_DOWNLOAD, file); },
+         "GET /api/1/drive/download/F%231%2F../5 HTTP/1.1", ""},
+        {"drive file by content version", [&] { return runEvent(NET_EVENT_DOWNLOAD, byContent); },
+         "GET /api/2/drive/download/%2E%2E/3 HTTP/1.1", ""},
+        {"own portrait", [&] { return runEvent(NET_EVENT_DOWNLOAD_PORTRAIT, portrait); },
+         "GET /api/1/account/download/portrait HTTP/1.1", ""},
+        {"another account's portrait", [&] { return runEvent(NET_EVENT_DOWNLOAD_PORTRAIT, portraitOf); },
+         "GET /api/1/account/download/portrait HTTP/1.1", R"({"id":"user-7"})"},
+        {"shared file", [&] { return runEvent(NET_EVENT_SHARE_FILE_DOWNLOAD, share); },
+         "GET /api/1/shares/file HTTP/1.1", R"({"fid":"fid-1","id":11,"sp":0,"ds":5000000000})"},
+        {"document restore", [&] { return runEvent(NET_EVENT_VANTREL_DOC_RESTORE, restore); },
+         "GET /api/2/vantreldocument/revision/restore HTTP/1.1",
+         R"({"vantrelDocumentId":"doc 1","seedId":-2})"},
+        {"document get", [&] { return runEvent(NET_EVENT_VANTREL_DOC_GET, get); },
+         "GET /api/2/vantreldocument/get/a%2Fb%20c/7 HTTP/1.1",
+         R"({"vantrelDocumentId":"a/b c","seedId":7})"},
+        {"co-work file", [&] { return runEvent(NET_EVENT_COWORK_FILE_DOWNLOAD, cowork); },
+         "POST /api/1/cowork/download/file HTTP/1.1",
+         R"({"fileId":"F-2","startPosition":10,"downloadSize":20})"},
+        {"co-work file of a session", [&] { return runEvent(NET_EVENT_COWORK_FILE_DOWNLOAD, coworkWithId); },
+         "POST /api/1/cowork/download/file HTTP/1.1",
+         R"({"id":"cw-3","fileId":"F-2","startPosition":10,"downloadSize":20})"},
+        {"template", [&] { return runEvent(NET_EVENT_TEMPLATE_DOWNLOAD, tmpl); },
+         "GET /api/2/document/template/download/t%201 HTTP/1.1", ""},
+        {"template thumbnail", [&] { return runEvent(NET_EVENT_TEMPLATE_THUMBNAIL, thumb); },
+         "GET /api/2/document/template/thumbnail/download/t%3F2 HTTP/1.1", ""},
+        {"co-edit content", [&] { return runEvent(NET_EVENT_COEDIT_DOWNLOAD, coedit); },
+         "GET /api/2/coedit/download/co%201/C%251 HTTP/1.1", ""},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventPtr event = c.run();
+        ASSERT_TRUE(raw.waitForRequests(++seen, 30000));
+        const RawRequest got = splitRaw(raw.requests().back());
+        EXPECT_EQ(got.line, c.line);
+        if (*c.body) {
+            EXPECT_EQ(testsupport::parseJson(got.body), testsupport::parseJson(c.body)) << got.body;
+        } else {
+            EXPECT_EQ(got.body, "");
+        }
+        EXPECT_NE(raw.requests().back().find("Content-Length: " + std::to_string(got.body.size()) + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(event->pSessionError, nullptr);
+    }
+    raw.stop();
+}

@@ -1,0 +1,357 @@
+// upload and download: files between this computer and the drive, with a progress bar on a
+// terminal (plain progress lines otherwise). Ctrl-C cancels the transfer cleanly.
+//
+// upload adds a new file to a folder, or updates the file of that name; with --sync it takes the
+// sync engine's path instead (a sync change creates the entry, the upload kind sends the bytes).
+// download writes the file next to its destination as "<OUT>.part" and renames it only once the
+// whole file arrived and its MD5 matches the drive's, so OUT is never an incomplete copy; a
+// failed or cancelled download reports the part it leaves.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "Commands.h"
+#include "Events.h"
+#include "Hooks.h"
+#include "Terminal.h"
+
+namespace drivectl {
+namespace {
+
+struct LocalFile {
+    int64_t size = 0;
+    int64_t modifiedMs = 0;
+};
+
+bool examine(const std::string& path, LocalFile& file, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    file.size = static_cast<int64_t>(st.st_size);
+    file.modifiedMs = static_cast<int64_t>(st.st_mtime) * 1000;
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Bytes of a local file, -1 when it does not exist.
+int64_t localSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::string baseName(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string newEventId() {
+    std::mt19937_64 rng{std::random_device{}()};
+    static const char* digits = "0123456789abcdef";
+    std::string id = "drivectl-";
+    for (int i = 0; i < 16; ++i) id += digits[rng() & 15];
+    return id;
+}
+
+bool requireSignIn(Context& context) {
+    if (!HostHooks::identity().sid.empty()) return true;
+    if (context.options.json) {
+        Json::Value out;
+        out["signedIn"] = false;
+        context.printJson(out);
+    } else {
+        context.err << "drivectl: not signed in (run drivectl login EMAIL)\n";
+    }
+    return false;
+}
+
+// The folder (parentId; the top folder when empty), or with `recursive` everything under it.
+bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response) {
+    Json::Value request(Json::objectValue);
+    if (!parentId.empty()) request["parentId"] = parentId;
+    if (recursive) request["recursive"] = true;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    bool ok = context.runEvent(NET_EVENT_LIST, request, event);
+    if (!event) return false;
+    if (!ok) {
+        context.reportFailure("listing", *event);
+        return false;
+    }
+    response = responseJson(*event);
+    return true;
+}
+
+const Json::Value* childNamed(const Json::Value& folder, const std::string& name) {
+    for (const Json::Value& file : folder["files"]) {
+        if (file.get("fileName", "").asString() == name) return &file;
+    }
+    return nullptr;
+}
+
+// Runs a transfer event with a progress record: a bar on a terminal, plain lines otherwise.
+// True when Ctrl-C cancelled it.
+bool runTransfer(Context& context, ST_NETWORK_EVENT& event, const char* label) {
+    event.pProgressInfo = new ST_NET_PROGRESS_INFO();
+    RunOptions run = context.runOptions();
+    run.progressBar = isTerminal(2);
+    run.progressLines = !run.progressBar;
+    run.progressLabel = label;
+    return EventRunner::run(event, run);
+}
+
+// A drive file by its path from the top folder ("/Docs/a.txt").
+bool findByPath(Context& context, const std::string& path, Json::Value& file) {
+    Json::Value folder;
+    if (!listFolder(context, "", false, folder)) return false;
+    size_t pos = 1;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty()) continue;
+        const Json::Value* child = childNamed(folder, name);
+        if (!child) return false;
+        if (pos > path.size()) {
+            file = *child;
+            return true;
+        }
+        if (child->get("fileType", "").asString() == "FILE") return false;
+        const std::string id = child->get("fileId", "").asString();
+        if (!listFolder(context, id, false, folder)) return false;
+    }
+    return false;
+}
+
+bool findById(Context& context, const std::string& fileId, Json::Value& file) {
+    Json::Value everything;
+    if (!listFolder(context, "", true, everything)) return false;
+    for (const Json::Value& f : everything["files"]) {
+        if (f.get("fileId", "").asString() == fileId) {
+            file = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int runUpload(Context& context, const UploadArgs& args) {
+    LocalFile local;
+    std::string error;
+    if (!examine(args.file, local, error)) {
+        context.err << "drivectl: " << error << "\n";
+        return kExitUsage;
+    }
+    const std::string name = args.name.empty() ? baseName(args.file) : args.name;
+    if (name.empty() || name.find('/') != std::string::npos) {
+        context.err << "drivectl: \"" << name << "\" cannot name a file of the drive\n";
+        return kExitUsage;
+    }
+    if (!requireSignIn(context)) return kExitFailed;
+    Json::Value folder;
+    if (!listFolder(context, args.parentId, false, folder)) return kExitFailed;
+    const std::string parentId = folder["directory"].get("fileId", "").asString();
+    const Json::Value* existing = childNamed(folder, name);
+    if (existing && existing->get("fileType", "").asString() != "FILE") {
+        context.err << "drivectl: a folder named \"" << name << "\" is in the way\n";
+        return kExitFailed;
+    }
+    const std::string md5 = CNetworkInterface::getFileMD5(args.file, false);
+    if (md5.empty()) {
+        context.err << "drivectl: cannot read " << args.file << "\n";
+        return kExitFailed;
+    }
+
+    NetEventType kind;
+    const char* operation;
+    Json::Value request(Json::objectValue);
+    if (args.sync) {
+        // The sync engine's path: the entry comes from a sync change, the bytes from an upload.
+        std::string fileId = existing ? existing->get("fileId", "").asString() : std::string();
+        int64_t revision = existing ? existing->get("lastRevision", 0).asInt64() : 0;
+        if (!existing) {
+            Json::Value change;
+            change["eventId"] = newEventId();
+            change["eventType"] = "CREATE";
+            change["parentId"] = parentId;
+            change["name"] = name;
+            change["fileType"] = "FILE";
+            change["md5"] = md5;
+            change["size"] = static_cast<Json::Int64>(local.size);
+            change["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
+            Json::Value sync;
+            sync["events"].append(change);
+            std::unique_ptr<ST_NETWORK_EVENT> created;
+            bool ok = context.runEvent(NET_EVENT_SYNC, sync, created);
+            if (!created) return kExitUsage;
+            const Json::Value result = ok ? responseJson(*created)["results"][0] : Json::Value();
+            if (!ok || result.get("resultCode", -1).asInt() != 0) {
+                if (ok) {
+                    context.err << "drivectl: the service refused the new entry: "
+                                << result.get("resultMsg", "").asString() << "\n";
+                } else {
+                    context.reportFailure("creating the entry", *created);
+                }
+                return kExitFailed;
+            }
+            fileId = result.get("fileId", "").asString();
+            revision = result.get("revision", 0).asInt64();
+        }
+        kind = NET_EVENT_UPLOAD;
+        operation = "upload";
+        request["fileName"] = name;
+        request["fileId"] = fileId;
+        request["eventId"] = newEventId();
+        request["md5"] = md5;
+        request["lastRevision"] = static_cast<Json::Int64>(revision);
+    } else if (existing) {
+        kind = NET_EVENT_UPDATE_FILE;
+        operation = "update";
+        request["fileId"] = existing->get("fileId", "").asString();
+        request["name"] = name;
+        request["md5"] = md5;
+        request["lastRevision"] = existing->get("lastRevision", 0).asInt64();
+        request["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
+    } else {
+        kind = NET_EVENT_ADD_FILE;
+        operation = "add";
+        request["parentId"] = parentId;
+        request["name"] = name;
+        request["md5"] = md5;
+        request["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
+    }
+    request["tempFilePath"] = args.file;
+
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    if (!makeEvent(kind, request, event, error)) {
+        context.err << "drivectl: " << error << "\n";
+        return kExitUsage;
+    }
+    const bool interrupted = runTransfer(context, *event, "upload");
+    if (!succeeded(*event)) {
+        if (interrupted && !context.options.json) {
+            context.err << "drivectl: upload of " << name << " cancelled by Ctrl-C\n";
+        } else {
+            context.reportFailure("upload", *event);
+        }
+        return kExitFailed;
+    }
+    const Json::Value response = responseJson(*event);
+    const Json::Value& stored = kind == NET_EVENT_UPLOAD ? response["result"] : response["file"];
+    const std::string fileId = stored.get("fileId", "").asString();
+    const int64_t revision = kind == NET_EVENT_UPLOAD ? stored.get("revision", 0).asInt64()
+                                                      : stored.get("lastRevision", 0).asInt64();
+    if (context.options.json) {
+        Json::Value out;
+        out["operation"] = operation;
+        out["name"] = name;
+        out["fileId"] = fileId;
+        out["revision"] = static_cast<Json::Int64>(revision);
+        out["size"] = static_cast<Json::Int64>(local.size);
+        out["md5"] = md5;
+        out["response"] = response;
+        context.printJson(out);
+    } else {
+        context.out << (std::string(operation) == "add" ? "Added " : "Uploaded ") << name << " ("
+                    << formatSize(local.size) << ") as " << fileId << ", drive revision " << revision << "\n";
+    }
+    return kExitOk;
+}
+
+int runDownload(Context& context, const DownloadArgs& args) {
+    if (!requireSignIn(context)) return kExitFailed;
+    Json::Value file;
+    const bool byPath = !args.target.empty() && args.target[0] == '/';
+    if (!(byPath ? findByPath(context, args.target, file) : findById(context, args.target, file))) {
+        context.err << "drivectl: no file " << args.target << " on the drive\n";
+        return kExitFailed;
+    }
+    if (file.get("fileType", "").asString() != "FILE") {
+        context.err << "drivectl: " << args.target << " is a folder\n";
+        return kExitFailed;
+    }
+    const std::string name = file.get("fileName", "").asString();
+    std::string out = args.out.empty() ? name : args.out;
+    if (isDirectory(out)) out += "/" + name;
+    const std::string part = out + ".part";
+    const int64_t size = file.get("size", 0).asInt64();
+
+    Json::Value request;
+    request["fileId"] = file.get("fileId", "").asString();
+    request["lastRevision"] = file.get("lastRevision", 0).asInt64();
+    request["fileRevision"] = file.get("fileRevision", 0).asInt64();
+    request["fileSize"] = static_cast<Json::Int64>(size);
+    request["filePath"] = file.get("path", "").asString();
+    request["tempFilePath"] = part;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    std::string error;
+    if (!makeEvent(NET_EVENT_DOWNLOAD, request, event, error)) {
+        context.err << "drivectl: " << error << "\n";
+        return kExitUsage;
+    }
+    const bool interrupted = runTransfer(context, *event, "download");
+    std::string problem;
+    std::string md5;
+    if (!succeeded(*event)) {
+        problem = interrupted ? "cancelled by Ctrl-C" : failureText(*event);
+    } else {
+        md5 = CNetworkInterface::getFileMD5(part, false);
+        const std::string expected = file.get("md5", "").asString();
+        if (localSize(part) != size) {
+            problem = "the file arrived with " + std::to_string(localSize(part)) + " bytes, the drive has " +
+                      std::to_string(size);
+        } else if (!expected.empty() && md5 != expected) {
+            problem = "the file arrived with MD5 " + md5 + ", the drive has " + expected;
+        } else if (::rename(part.c_str(), out.c_str()) != 0) {
+            problem = "cannot rename " + part + " to " + out;
+        }
+    }
+    if (!problem.empty()) {
+        const int64_t partBytes = localSize(part);
+        if (context.options.json) {
+            Json::Value outcome = outcomeJson(*event);
+            outcome["complete"] = false;
+            outcome["problem"] = problem;
+            if (partBytes >= 0) {
+                outcome["partialFile"]["path"] = part;
+                outcome["partialFile"]["bytes"] = static_cast<Json::Int64>(partBytes);
+            }
+            context.printJson(outcome);
+        } else {
+            context.err << "drivectl: download of " << args.target << " failed: " << problem << "\n";
+            if (partBytes >= 0) {
+                context.err << "drivectl: " << part << " holds an incomplete copy (" << formatSize(partBytes)
+                            << " of " << formatSize(size) << ")\n";
+            }
+        }
+        return kExitFailed;
+    }
+    if (context.options.json) {
+        Json::Value result;
+        result["complete"] = true;
+        result["fileId"] = request["fileId"];
+        result["name"] = name;
+        result["path"] = out;
+        result["size"] = static_cast<Json::Int64>(size);
+        result["md5"] = md5;
+        context.printJson(result);
+    } else {
+        context.out << "Downloaded " << name << " (" << formatSize(size) << ") to " << out << ", MD5 " << md5
+                    << "\n";
+    }
+    return kExitOk;
+}
+
+}  // namespace drivectl

@@ -1,0 +1,62 @@
+// The transfer family of the reference service: multipart uploads into the drive tree (each
+// stored content version is kept in a file of the service's own temporary folder), downloads of
+// stored files, portraits, documents, templates and co-edit contents, and the support reports;
+// plus the calls tests and the demo use to arrange and inspect them.
+//
+// Upload bodies are read strictly (Multipart.h): the boundary must be the library's (its prefix,
+// 17 digits of local time and 16 random hex digits), the parts must be the endpoint's known
+// fields in the order of the client's bodies, each at most once, with values of their form;
+// anything else is a 400 answer with the reason.
+//
+// The HTTP layer does not read the body of a GET, so the kinds that name what they want only in
+// a GET body (a shared file, a document revision to restore) cannot be served: those two
+// endpoints answer 501 with the reason. The portrait endpoint serves the signed-in account's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace drivesim {
+class Service;
+
+namespace transfer {
+
+// The service's result codes of the transfer family (0 is success).
+enum ResultCode : int {
+    kContentMismatch = 3100,  // the MD5 sent is not the MD5 of the bytes sent
+    kNoContent = 3101,        // no stored content for the file (or that revision of it)
+    kUnknownTemplate = 3102,
+    kInvalidRange = 3103,
+    kUnknownContent = 3104,  // no such co-edit content
+    kMissingField = 3105,    // a field the operation needs was not sent
+};
+
+// Templates every service starts with.
+constexpr const char* kBuiltinTemplateIds[] = {"1001", "1002"};
+
+// The stored content of a user's drive file: its latest content (fileRevision 0) or that content
+// version. False when the service holds none.
+bool storedContent(Service& service, const std::string& userId, const std::string& fileId,
+                   int64_t fileRevision, std::string* content);
+// A template for the template endpoints (replaces one with the same id).
+void addTemplate(Service& service, const std::string& id, const std::string& name, const std::string& content,
+                 const std::string& thumbnail);
+// The portrait served for a user (a small built-in PNG picture otherwise).
+void setPortrait(Service& service, const std::string& userId, const std::string& bytes,
+                 const std::string& contentType);
+
+// A support report as received.
+struct SupportReport {
+    std::string path;  // the endpoint
+    std::map<std::string, std::string> fields;
+    bool hasAttachment = false;
+    std::string attachmentName;  // as sent in the part header
+    std::string attachmentMd5;
+    int64_t attachmentSize = 0;
+};
+std::vector<SupportReport> supportReports(Service& service);
+
+}  // namespace transfer
+}  // namespace drivesim
