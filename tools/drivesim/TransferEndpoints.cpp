@@ -728,23 +728,26 @@ std::string checkChunkList(const Json::Value& list, const DividedUpload& upload,
         }
     }
     const int64_t last = listed.rbegin()->first;
-    for (int64_t index = 1; index <= last; ++index) {
-        auto entry = listed.find(index);
-        auto stored = upload.chunks.find(index);
-        *code = kMissingChunk;
-        if (entry == listed.end()) return "chunk " + std::to_string(index) + " is missing from the list";
-        if (stored == upload.chunks.end()) return "chunk " + std::to_string(index) + " never arrived";
-        *code = kChunkMismatch;
-        if (stored->second.eTag != entry->second)
-            return "chunk " + std::to_string(index) + " is listed with an eTag the service did not give it";
-        *code = kInvalidChunk;
-        if (index < last && stored->second.size != kChunkBytes)
-            return "chunk " + std::to_string(index) + " holds " + std::to_string(stored->second.size) +
-                   " bytes; every chunk but the last holds " + std::to_string(kChunkBytes);
-    }
+    *code = kMissingChunk;
+    for (int64_t index = 1; index <= last; ++index)
+        if (!listed.count(index)) return "chunk " + std::to_string(index) + " is missing from the list";
+    for (const auto& entry : listed)
+        if (!upload.chunks.count(entry.first))
+            return "chunk " + std::to_string(entry.first) + " never arrived";
     *code = kChunkMismatch;
+    for (const auto& entry : listed)
+        if (upload.chunks.at(entry.first).eTag != entry.second)
+            return "chunk " + std::to_string(entry.first) +
+                   " is listed with an eTag the service did not give it";
     if (upload.chunks.rbegin()->first > last)
         return "chunk " + std::to_string(upload.chunks.rbegin()->first) + " arrived but is not listed";
+    *code = kInvalidChunk;
+    for (const auto& entry : listed) {
+        const int64_t size = upload.chunks.at(entry.first).size;
+        if (entry.first < last && size != kChunkBytes)
+            return "chunk " + std::to_string(entry.first) + " holds " + std::to_string(size) +
+                   " bytes; every chunk but the last holds " + std::to_string(kChunkBytes);
+    }
     *code = 0;
     return "";
 }
