@@ -485,6 +485,30 @@ TEST_F(DividedUploadTest, SuspendedAfterTheFirstChunkItSendsNothingMoreUntilResu
     EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
 }
 
+TEST_F(DividedUploadTest, CancelledWhileSuspendedItEndsWithNothingMoreSent) {
+    const std::string path = localFile("held.bin", static_cast<size_t>(3 * kChunk + 5));
+    EventPtr event = makeEvent(NET_EVENT_UPLOAD, newFileUpload(path, "held.bin"), 3, true);
+    std::atomic<bool> suspended{false};
+    CWatchedUpload upload(event.get(), [&](CWatchedUpload& self, const ST_NETWORK_EVENT& reported) {
+        if (reported.NetEventType == NET_EVENT_UPLOAD_CHUNK && !suspended) {
+            self.suspend(true);
+            suspended = true;
+        }
+    });
+    {
+        Runner runner(upload);
+        ASSERT_TRUE(waitFor([&] { return suspended.load(); }));
+        // The next chunk waits in the suspended queue, or its transfer is paused: either way the
+        // cancel ends it, and the upload ends without waiting for a resume.
+        upload.cancel();
+        ASSERT_TRUE(runner.finish());
+    }
+    EXPECT_LE(chunks().size(), 2u);
+    EXPECT_EQ(m_service.countRequests(kFinalizePath), 0u);
+    EXPECT_EQ(event->pSessionError->errorType, 9);
+    EXPECT_EQ(event->pProgressInfo->transferred.load(), kChunk);
+}
+
 TEST_F(DividedUploadTest, DestroyedWhileItsThreadsRunNothingOutlivesIt) {
     const std::string path = localFile("gone.bin", static_cast<size_t>(4 * kChunk + 1));
     {

@@ -163,6 +163,33 @@ TEST(OperationQueue, DestroyingTheQueueCancelsAndWaitsForItsThreads) {
     EXPECT_TRUE(contains(lines, "deleted b"));
 }
 
+// An operation that ends at once; its destruction is what cancel and suspend must not meet.
+class QuickOperation : public CTaskOperation {
+public:
+    explicit QuickOperation(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    ~QuickOperation() override { --m_alive; }
+    void run() override {
+        if (m_pQueue) m_pQueue->onCompleted(this);
+    }
+
+private:
+    std::atomic<int>& m_alive;
+};
+
+TEST(OperationQueue, CancelSuspendAndDestroyNeverReachAnOperationBeingDeleted) {
+    // Operations end (and are deleted on their threads) while the queue is cancelled, suspended
+    // and destroyed from here; the thread sanitizer sees any call that reaches a deleted one.
+    std::atomic<int> alive{0};
+    for (int round = 0; round < 50; ++round) {
+        CTaskOperationQueue queue(0);
+        for (int i = 0; i < 4; ++i) queue.addOperation(new QuickOperation(alive));
+        queue.suspend(true);
+        queue.suspend(false);
+        queue.cancelAllOperations();
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
 // Inner request operations through a queue, end to end.
 class InnerThroughQueue : public enginetest::ServiceFixture {};
 

@@ -207,14 +207,14 @@ void CDivideAndUploadRequest::onStart() {
                               " could be prepared";
         m_oAttempt.localFailure = true;
     }
-    const bool stopping = m_bStopping;
+    const bool finalized = m_eFinalize == Finalize::Reported && !m_bStopping;
     const int32_t confirmed = static_cast<int32_t>(m_vChunkResults.size());
     lock.unlock();
     // The preparation thread has made every chunk, or stops at its next one.
     joinPreparation();
     netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart",
-           "uEventID:%s, chunks confirmed:%d of %d, finalize:%s", m_pNetEvent->uEventID.c_str(), confirmed,
-           m_nChunkCount, stopping ? "NOT SENT" : "SENT");
+           "uEventID:%s, chunks confirmed:%d of %d, finalize answered:%s", m_pNetEvent->uEventID.c_str(),
+           confirmed, m_nChunkCount, finalized ? "YES" : "NO");
     commitAttempt();
 }
 
