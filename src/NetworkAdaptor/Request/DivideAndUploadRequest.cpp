@@ -200,11 +200,12 @@ void CDivideAndUploadRequest::onStart() {
         m_oAttempt.curlError = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
         m_oAttempt.errorMsg = "cancelled";
     } else if (m_eFinalize == Finalize::None) {
-        // The preparation ended before every chunk existed (it could not start, or the file
-        // shrank to nothing): another attempt would end the same way.
-        m_oAttempt.errorMsg = "only " + std::to_string(m_vChunkEvents.size()) + " of " +
-                              std::to_string(m_nChunkCount) + " chunks of " + upload.tempFilePath +
-                              " could be prepared";
+        // The file was empty when the upload began, or the preparation ended before every chunk
+        // existed (it could not start): another attempt would end the same way.
+        m_oAttempt.errorMsg = m_nChunkCount == 0 ? "nothing to upload: " + upload.tempFilePath + " is empty"
+                                                 : "only " + std::to_string(m_vChunkEvents.size()) + " of " +
+                                                       std::to_string(m_nChunkCount) + " chunks of " +
+                                                       upload.tempFilePath + " could be prepared";
         m_oAttempt.localFailure = true;
     }
     const bool finalized = m_eFinalize == Finalize::Reported && !m_bStopping;
