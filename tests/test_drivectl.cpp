@@ -913,6 +913,67 @@ TEST_F(DrivectlTest, UploadAndDownloadFilesOfTheDrive) {
     EXPECT_EQ(r.status, 2);
 }
 
+TEST_F(DrivectlTest, AFileLargerThanFiveMebibytesGoesInChunks) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "ivy@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "ivy@example.test", "--password-stdin"}, "pw\n").status, 0);
+    std::string bytes(12 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string local = m_dir.writeFile("movie.bin", bytes);
+
+    // A new file: the sync change gets an upload identifier and the file goes in three chunks.
+    // Each chunk is answered late, so the progress lines (at most one a second) show the count
+    // standing at every whole chunk.
+    drivesim::Fault late;
+    late.kind = drivesim::Fault::Kind::Delay;
+    late.delayMs = 2000;
+    late.count = 3;
+    m_service.injectFault("/api/1/drive/uploadchunk", late);
+    CtlResult r = run({"upload", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Uploaded movie.bin (12.0 MiB)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in 3 chunks"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("upload: 5.0 MiB / 12.0 MiB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("upload: 10.0 MiB / 12.0 MiB"), std::string::npos) << r.err;
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/uploadchunk"), 3u);
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/finalizeupload"), 1u);
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/addfile"), 0u);
+    const std::string fileId =
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "movie.bin");
+    ASSERT_FALSE(fileId.empty());
+    std::string stored;
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == bytes);
+
+    // New content for it: an update change gets another identifier.
+    bytes[7 * 1024 * 1024] ^= 0x5a;
+    m_dir.writeFile("movie.bin", bytes);
+    r = run({"--json", "upload", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json::Value out = parseJson(r.out);
+    EXPECT_EQ(out["fileId"].asString(), fileId) << r.out;
+    EXPECT_EQ(out["chunks"].asInt(), 3);
+    EXPECT_EQ(out["md5"].asString(), CNetworkInterface::getMD5(bytes));
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == bytes);
+
+    // An identifier given on the command line is used as it is.
+    const std::string uploadId = drivesim::transfer::issueUploadId(m_service, userId, fileId);
+    bytes.resize(bytes.size() - 3);
+    m_dir.writeFile("movie.bin", bytes);
+    m_service.clearRequests();
+    r = run({"--json", "upload", local, "--upload-id", uploadId});
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = parseJson(r.out);
+    EXPECT_EQ(out["uploadId"].asString(), uploadId) << r.out;
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/sync"), 0u);
+    const auto finalizes = m_service.requestsTo("/api/1/drive/finalizeupload");
+    ASSERT_EQ(finalizes.size(), 1u);
+    EXPECT_EQ(finalizes[0].json["uploadId"].asString(), uploadId);
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == bytes);
+}
+
 TEST_F(DrivectlTest, CtrlCDuringADownloadLeavesAReportedPartOnly) {
     std::string userId =
         drivesim::account::addAccount(m_service, "gus@example.test", CNetworkInterface::getSHA256("pw"));

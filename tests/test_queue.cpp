@@ -163,6 +163,41 @@ TEST(OperationQueue, DestroyingTheQueueCancelsAndWaitsForItsThreads) {
     EXPECT_TRUE(contains(lines, "deleted b"));
 }
 
+// An operation that ends at once and takes a while to be deleted: the moment when cancel and
+// suspend must no longer reach it.
+class SlowToDelete : public CTaskOperation {
+public:
+    SlowToDelete(std::atomic<int>& alive, std::atomic<int>& ran) : m_alive(alive), m_ran(ran) { ++m_alive; }
+    ~SlowToDelete() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --m_alive;
+    }
+    void run() override {
+        if (m_pQueue) m_pQueue->onCompleted(this);
+        ++m_ran;
+    }
+
+private:
+    std::atomic<int>& m_alive;
+    std::atomic<int>& m_ran;
+};
+
+TEST(OperationQueue, CancelSuspendAndDestroyNeverReachAnOperationBeingDeleted) {
+    // Every operation has run and is being deleted on its thread while the queue is suspended,
+    // resumed, cancelled and destroyed from here; the sanitizers see a call that reaches one.
+    std::atomic<int> alive{0};
+    std::atomic<int> ran{0};
+    for (int round = 1; round <= 10; ++round) {
+        CTaskOperationQueue queue(0);
+        for (int i = 0; i < 4; ++i) queue.addOperation(new SlowToDelete(alive, ran));
+        ASSERT_TRUE(waitUntil([&] { return ran.load() == 4 * round; }));
+        queue.suspend(true);
+        queue.suspend(false);
+        queue.cancelAllOperations();
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
 // Inner request operations through a queue, end to end.
 class InnerThroughQueue : public enginetest::ServiceFixture {};
 

@@ -74,6 +74,7 @@ struct UploadArgs {
     std::string parentId;  // "" for the top folder
     std::string name;      // "" for the local file's name
     bool sync = false;     // the sync engine's path: a sync change creates the entry, an upload sends it
+    std::string uploadId;  // a divided upload's identifier the service gave (implies the sync path)
 };
 
 struct DownloadArgs {

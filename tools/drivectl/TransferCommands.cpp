@@ -3,6 +3,9 @@
 //
 // upload adds a new file to a folder, or updates the file of that name; with --sync it takes the
 // sync engine's path instead (a sync change creates the entry, the upload kind sends the bytes).
+// A file larger than 5 MiB always takes that path: the sync change (CREATE for a new entry, UPDATE
+// for an existing one) gets an upload identifier from the service, with which the library sends
+// the file in chunks and a finalize; --upload-id gives one the service issued before.
 // download writes the file next to its destination as "<OUT>.part" and renames it only once the
 // whole file arrived and its MD5 matches the drive's, so OUT is never an incomplete copy; a
 // failed or cancelled download reports the part it leaves.
@@ -18,6 +21,9 @@
 
 namespace drivectl {
 namespace {
+
+// Files larger than this go in chunks when the service gives an upload identifier.
+constexpr int64_t kDividedAbove = 5242880;
 
 struct LocalFile {
     int64_t size = 0;
@@ -177,17 +183,25 @@ int runUpload(Context& context, const UploadArgs& args) {
     NetEventType kind;
     const char* operation;
     Json::Value request(Json::objectValue);
-    if (args.sync) {
+    const bool large = local.size > kDividedAbove;
+    std::string uploadId = args.uploadId;
+    if (args.sync || large || !uploadId.empty()) {
         // The sync engine's path: the entry comes from a sync change, the bytes from an upload.
         std::string fileId = existing ? existing->get("fileId", "").asString() : std::string();
         int64_t revision = existing ? existing->get("lastRevision", 0).asInt64() : 0;
-        if (!existing) {
+        // A new entry, or new content too large for one body without an identifier yet.
+        if (!existing || (large && uploadId.empty())) {
             Json::Value change;
             change["eventId"] = newEventId();
-            change["eventType"] = "CREATE";
-            change["parentId"] = parentId;
-            change["name"] = name;
-            change["fileType"] = "FILE";
+            change["eventType"] = existing ? "UPDATE" : "CREATE";
+            if (existing) {
+                change["fileId"] = fileId;
+                change["lastRevision"] = static_cast<Json::Int64>(revision);
+            } else {
+                change["parentId"] = parentId;
+                change["name"] = name;
+                change["fileType"] = "FILE";
+            }
             change["md5"] = md5;
             change["size"] = static_cast<Json::Int64>(local.size);
             change["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
@@ -208,6 +222,7 @@ int runUpload(Context& context, const UploadArgs& args) {
             }
             fileId = result.get("fileId", "").asString();
             revision = result.get("revision", 0).asInt64();
+            if (uploadId.empty()) uploadId = result.get("uploadId", "").asString();
         }
         kind = NET_EVENT_UPLOAD;
         operation = "upload";
@@ -216,6 +231,7 @@ int runUpload(Context& context, const UploadArgs& args) {
         request["eventId"] = newEventId();
         request["md5"] = md5;
         request["lastRevision"] = static_cast<Json::Int64>(revision);
+        if (!uploadId.empty()) request["uploadId"] = uploadId;
     } else if (existing) {
         kind = NET_EVENT_UPDATE_FILE;
         operation = "update";
@@ -249,6 +265,10 @@ int runUpload(Context& context, const UploadArgs& args) {
         return kExitFailed;
     }
     const Json::Value response = responseJson(*event);
+    // What the library does with it: chunks for a large file with an identifier.
+    const int64_t chunks = kind == NET_EVENT_UPLOAD && large && !uploadId.empty()
+                               ? (local.size + kDividedAbove - 1) / kDividedAbove
+                               : 0;
     const Json::Value& stored = kind == NET_EVENT_UPLOAD ? response["result"] : response["file"];
     const std::string fileId = stored.get("fileId", "").asString();
     const int64_t revision = kind == NET_EVENT_UPLOAD ? stored.get("revision", 0).asInt64()
@@ -261,11 +281,17 @@ int runUpload(Context& context, const UploadArgs& args) {
         out["revision"] = static_cast<Json::Int64>(revision);
         out["size"] = static_cast<Json::Int64>(local.size);
         out["md5"] = md5;
+        if (chunks > 0) {
+            out["uploadId"] = uploadId;
+            out["chunks"] = static_cast<Json::Int64>(chunks);
+        }
         out["response"] = response;
         context.printJson(out);
     } else {
         context.out << (std::string(operation) == "add" ? "Added " : "Uploaded ") << name << " ("
-                    << formatSize(local.size) << ") as " << fileId << ", drive revision " << revision << "\n";
+                    << formatSize(local.size) << ") as " << fileId << ", drive revision " << revision;
+        if (chunks > 0) context.out << ", in " << chunks << " chunks";
+        context.out << "\n";
     }
     return kExitOk;
 }

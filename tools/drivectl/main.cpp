@@ -118,8 +118,16 @@ void addCommands(CLI::App& app, Arguments& a) {
     upload->add_flag(
         "--sync", a.upload.sync,
         "Take the sync engine's path: a sync change creates the entry, the upload kind sends the bytes");
+    upload
+        ->add_option("--upload-id", a.upload.uploadId,
+                     "Send a file larger than 5 MiB in chunks under this upload identifier from the service "
+                     "(takes the sync engine's path)")
+        ->type_name("ID");
     upload->footer(
-        "Shows a progress bar on a terminal (plain progress lines otherwise); Ctrl-C cancels the upload.");
+        "A file larger than 5 MiB takes the sync engine's path: the sync change gets an upload identifier\n"
+        "from the service, and the file goes in chunks of 5 MiB followed by a finalize.\n"
+        "Shows a progress bar on a terminal (plain progress lines otherwise; a divided upload advances by\n"
+        "whole chunks); Ctrl-C cancels the upload.");
     CLI::App* download = app.add_subcommand("download", "Download a file of the drive");
     download->add_option("FILE_ID|PATH", a.download.target, "The file's id, or its path such as /Docs/a.txt")
         ->required();

@@ -1,6 +1,7 @@
 // Drive tree, list and sync endpoints. Each user has one tree; every applied change raises
 // the drive's revision by one and is logged with the device that made it, so a sync returns
-// the changes other devices made since the revision the client names.
+// the changes other devices made since the revision the client names. A change that gives a file
+// more bytes than one upload body carries gets an upload identifier for a divided upload.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "DriveSim.h"
 #include "Families.h"
 #include "MemberCheck.h"
+#include "TransferService.h"
 
 namespace drivesim {
 namespace drive {
@@ -431,7 +433,15 @@ Reply sync(Service& service, const Request& request) {
     return withDrive(service, request, [&](Drive& d, const Request&) {
         Json::Value extra = storage(d);
         Json::Value& results = extra["resultList"] = Json::Value(Json::arrayValue);
-        for (const Change& c : changes) results.append(apply(d, request.userId, c, device));
+        for (const Change& c : changes) {
+            Json::Value result = apply(d, request.userId, c, device);
+            // New content too large for one body: the upload goes divided under this identifier.
+            if (result["resultCode"].asInt() == 0 && result["fileType"].asString() == "FILE" &&
+                (c.eventType == "CREATE" || c.eventType == "UPDATE") && c.size > transfer::kChunkBytes)
+                result["uploadId"] =
+                    transfer::issueUploadId(service, request.userId, result["fileId"].asString());
+            results.append(result);
+        }
         Json::Value& events = extra["eventList"] = Json::Value(Json::arrayValue);
         for (const LogEntry& entry : d.log)
             if (entry.revision > since && entry.origin != device) events.append(entry.event);

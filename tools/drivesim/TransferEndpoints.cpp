@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <vector>
@@ -55,6 +56,16 @@ std::string md5Hex(const char* data, size_t size) {
     return text;
 }
 
+std::string md5Base64(const std::string& hex) {
+    unsigned char raw[16];
+    if (hex.size() != 32) return "";
+    for (size_t i = 0; i < 16; ++i)
+        raw[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    unsigned char text[32];
+    const int n = EVP_EncodeBlock(text, raw, 16);
+    return std::string(reinterpret_cast<const char*>(text), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 // One stored content version of a drive file.
 struct Version {
     int64_t fileRevision = 0;
@@ -76,8 +87,36 @@ struct Picture {
     std::string contentType;
 };
 
+// A chunk of a divided upload as stored.
+struct Chunk {
+    std::string blob;
+    std::string md5;  // hex, of the bytes as they arrived
+    int64_t size = 0;
+    std::string eTag;
+    std::string fileName;  // the chunk part's filename
+};
+
+// A divided upload: the chunks that arrived under its identifier, until a finalize makes them the
+// content of a drive file. A finished upload keeps the finalize's list and answer, so a repeated
+// finalize (its first answer lost) gets the same answer again.
+struct DividedUpload {
+    std::string userId;
+    std::string fileId;  // the file it was issued for; "" for a new file
+    std::map<int64_t, Chunk> chunks;
+    bool finalizing = false;  // a finalize is assembling it
+    bool finished = false;
+    Json::Value finishedList;
+    Json::Value answer;
+};
+
 struct Store {
     std::mutex mutex;
+    // Guards `uploads` and the counters below; taken alone (never with another lock held by the
+    // same thread except the drive family's, which never waits for this family's locks).
+    std::mutex uploadsMutex;
+    std::map<std::string, DividedUpload> uploads;
+    int64_t nextUpload = 1;
+    int64_t nextETag = 1;
     std::string dir;  // the blobs; created on first use, removed with the service
     int64_t nextBlob = 1;
     int64_t nextContent = 1;
@@ -98,8 +137,9 @@ struct Store {
         if (!dir.empty()) ::rmdir(dir.c_str());
     }
 
-    // Writes bytes into a new blob file (the caller holds no lock: blobs have unique names).
-    bool writeBlob(const char* data, size_t size, std::string* path, std::string* error) {
+    // A new blob file opened for writing (the caller holds no lock: blobs have unique names); -1
+    // with `error` set when it cannot be created.
+    int newBlob(std::string* path, std::string* error) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (dir.empty()) {
@@ -107,7 +147,7 @@ struct Store {
                 std::string pattern = std::string(base && *base ? base : "/tmp") + "/drivesim-store-XXXXXX";
                 if (!::mkdtemp(&pattern[0])) {
                     *error = "cannot create the service's store folder";
-                    return false;
+                    return -1;
                 }
                 dir = pattern;
             }
@@ -115,20 +155,29 @@ struct Store {
             blobs.push_back(*path);
         }
         int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            *error = "cannot store the content";
-            return false;
-        }
+        if (fd < 0) *error = "cannot store the content";
+        return fd;
+    }
+
+    // Writes bytes into a new blob file.
+    bool writeBlob(const char* data, size_t size, std::string* path, std::string* error) {
+        int fd = newBlob(path, error);
+        if (fd < 0) return false;
+        const bool wrote = writeAll(fd, data, size);
+        const bool ok = ::close(fd) == 0 && wrote;
+        if (!ok) *error = "cannot store the content";
+        return ok;
+    }
+
+    static bool writeAll(int fd, const char* data, size_t size) {
         size_t done = 0;
         while (done < size) {
             ssize_t n = ::write(fd, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
-        const bool ok = ::close(fd) == 0 && done == size;
-        if (!ok) *error = "cannot store the content";
-        return ok;
+        return true;
     }
 
     // The version of a drive file a download asks for: by content version (0: the latest) or, for
@@ -173,7 +222,7 @@ bool readBlob(const std::string& path, std::string* content) {
 
 // ---- reading a multipart body -------------------------------------------------------------
 
-enum class Value { Any, NonEmpty, Decimal, Positive, Flag, Date, Md5, True };
+enum class Value { Any, NonEmpty, Decimal, Positive, Flag, Date, Md5, Md5Base64, True };
 
 struct Field {
     const char* name;
@@ -187,6 +236,7 @@ std::string checkValue(const Field& field, const std::string& v) {
     static const std::regex positive("[1-9][0-9]{0,17}");
     static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
     static const std::regex md5("[0-9a-fA-F]{32}");
+    static const std::regex md5Base64("[A-Za-z0-9+/]{22}==");
     const std::string where = std::string("field \"") + field.name + "\" ";
     switch (field.value) {
         case Value::Any:
@@ -203,6 +253,10 @@ std::string checkValue(const Field& field, const std::string& v) {
             return std::regex_match(v, date) ? "" : where + "must be a date YYYY-MM-DD, got '" + v + "'";
         case Value::Md5:
             return std::regex_match(v, md5) ? "" : where + "must be 32 hexadecimal digits, got '" + v + "'";
+        case Value::Md5Base64:
+            return std::regex_match(v, md5Base64)
+                       ? ""
+                       : where + "must be an MD5 in Base64 (24 characters), got '" + v + "'";
         case Value::True:
             return v == "true" ? "" : where + "is sent only as true, got '" + v + "'";
     }
@@ -307,6 +361,9 @@ std::string folderOf(Service& service, const std::string& userId, const Form& fo
     return current;
 }
 
+Json::Value commitContent(Service& service, const Request& request, const drive::Change& change,
+                          const std::string& blob, bool document, int64_t* previousRevision);
+
 // Stores the file part's bytes as a new content of the drive: a CREATE (fileId empty) or an
 // UPDATE of the drive tree by the request's device. The change's outcome (resultCode, fileId,
 // revision, fileRevision, ...); `previousRevision` is the file's drive revision before.
@@ -331,6 +388,14 @@ Json::Value storeContent(Service& service, const Request& request, const Form& f
     drive::Change change = base;
     change.md5 = md5;
     change.size = static_cast<int64_t>(file->length);
+    return commitContent(service, request, change, blob, document, previousRevision);
+}
+
+// Makes a stored blob (change.md5 and change.size describe it) the new content of a drive file
+// through the change; the change's outcome. The blob goes when the change is refused.
+Json::Value commitContent(Service& service, const Request& request, const drive::Change& change,
+                          const std::string& blob, bool document, int64_t* previousRevision) {
+    auto st = store(service);
     std::lock_guard<std::mutex> lock(st->mutex);
     if (!change.fileId.empty()) {
         Json::Value before = drive::file(service, request.userId, change.fileId);
@@ -344,7 +409,7 @@ Json::Value storeContent(Service& service, const Request& request, const Form& f
     Version v;
     v.fileRevision = outcome["fileRevision"].asInt64();
     v.driveRevision = outcome["revision"].asInt64();
-    v.md5 = md5;
+    v.md5 = change.md5;
     v.size = change.size;
     v.blob = blob;
     v.document = document;
@@ -353,6 +418,30 @@ Json::Value storeContent(Service& service, const Request& request, const Form& f
 }
 
 // ---- uploads ----------------------------------------------------------------------------
+
+// The drive upload's "result": the stored content's change and the file's revision before it.
+Json::Value uploadResult(const std::string& eventId, const Json::Value& outcome, int64_t previous) {
+    Json::Value result(Json::objectValue);
+    result["resultCode"] = 0;
+    result["resultMsg"] = "success";
+    result["eventId"] = eventId;
+    result["fileId"] = outcome["fileId"];
+    result["copiedFileId"] = "";
+    result["parentId"] = outcome["parentId"];
+    result["targetName"] = outcome["targetName"];
+    result["fileType"] = outcome["fileType"];
+    result["fileStatus"] = outcome["fileStatus"];
+    result["vantrelDocumentBody"] = "";
+    result["lastModified"] = outcome["lastModified"];
+    result["revision"] = outcome["revision"].asInt64();
+    result["srcRevision"] = static_cast<Json::Int64>(previous);
+    result["revisionLastModified"] = outcome["revision"].asInt64();
+    result["fileRevision"] = outcome["fileRevision"].asInt64();
+    result["size"] = outcome["size"];
+    result["recursive"] = false;
+    result["isDoubtful"] = false;
+    return result;
+}
 
 Reply upload(Service& service, const Request& request) {
     static const std::vector<Field> fields = {
@@ -389,28 +478,9 @@ Reply upload(Service& service, const Request& request) {
     Json::Value outcome = storeContent(service, request, form, change, false, &previous);
     const int code = outcome["resultCode"].asInt();
     if (code != 0) return Reply::result(code, outcome["resultMsg"].asString());
-    Json::Value result(Json::objectValue);
-    result["resultCode"] = 0;
-    result["resultMsg"] = "success";
-    result["eventId"] = change.eventId;
-    result["fileId"] = outcome["fileId"];
-    result["copiedFileId"] = "";
-    result["parentId"] = outcome["parentId"];
-    result["targetName"] = outcome["targetName"];
-    result["fileType"] = outcome["fileType"];
-    result["fileStatus"] = outcome["fileStatus"];
-    result["vantrelDocumentBody"] = "";
-    result["lastModified"] = outcome["lastModified"];
-    result["revision"] = outcome["revision"].asInt64();
-    result["srcRevision"] = static_cast<Json::Int64>(previous);
-    result["revisionLastModified"] = outcome["revision"].asInt64();
-    result["fileRevision"] = outcome["fileRevision"].asInt64();
-    result["size"] = outcome["size"];
-    result["recursive"] = false;
-    result["isDoubtful"] = false;
     Json::Value extra(Json::objectValue);
     extra["srcFileId"] = outcome["fileId"];
-    extra["result"] = result;
+    extra["result"] = uploadResult(change.eventId, outcome, previous);
     return Reply::ok(extra);
 }
 
@@ -558,6 +628,304 @@ Reply supportReport(Service& service, const Request& request, const std::vector<
     return Reply::json(Json::Value("200"));
 }
 
+// ---- divided uploads --------------------------------------------------------------------
+
+// Drops the chunks' blobs (the caller holds the uploads lock).
+void dropChunks(DividedUpload& upload) {
+    for (auto& entry : upload.chunks) ::unlink(entry.second.blob.c_str());
+    upload.chunks.clear();
+}
+
+Reply uploadChunk(Service& service, const Request& request) {
+    static const std::vector<Field> fields = {
+        {"chunk", true, true, Value::Any},           {"fileId", false, false, Value::NonEmpty},
+        {"revision", false, true, Value::Decimal},   {"eventId", false, false, Value::NonEmpty},
+        {"uploadId", false, false, Value::NonEmpty}, {"chunkIndex", false, true, Value::Positive},
+        {"md5", false, false, Value::Md5Base64},     {"date", false, true, Value::Date},
+    };
+    Form form(request);
+    std::string reason = form.read(fields);
+    if (!reason.empty()) return Reply::error(400, reason);
+    const multipart::Part* part = form.part("chunk");
+    if (part->contentType != "application/octet-stream")
+        return Reply::error(400, "the chunk part's Content-Type must be application/octet-stream");
+    if (!form.has("uploadId")) return Reply::result(kMissingField, "a chunk names its uploadId");
+    const int64_t index = form.number("chunkIndex");
+    if (index > 0x7fffffff) return Reply::error(400, "field \"chunkIndex\" is out of range");
+    if (part->length == 0 || static_cast<int64_t>(part->length) > kChunkBytes)
+        return Reply::result(kInvalidChunk, "a chunk holds 1 to " + std::to_string(kChunkBytes) +
+                                                " bytes, not " + std::to_string(part->length));
+    const std::string md5 = md5Hex(form.data(*part), part->length);
+    if (form.has("md5") && form.text("md5") != md5Base64(md5))
+        return Reply::result(kContentMismatch, "the md5 sent is not the md5 of the chunk's bytes");
+    const std::string uploadId = form.text("uploadId");
+    auto st = store(service);
+    {
+        std::lock_guard<std::mutex> lock(st->uploadsMutex);
+        auto it = st->uploads.find(uploadId);
+        if (it == st->uploads.end() || it->second.userId != request.userId)
+            return Reply::result(kUnknownUpload, "no upload " + uploadId);
+        if (it->second.finished)
+            return Reply::result(kUnknownUpload, "the upload " + uploadId + " is finalized");
+        if (form.has("fileId") && !it->second.fileId.empty() && form.text("fileId") != it->second.fileId)
+            return Reply::result(kInvalidUpload, "the upload " + uploadId + " is for another file");
+    }
+    std::string blob, error;
+    if (!st->writeBlob(form.data(*part), part->length, &blob, &error)) return Reply::error(500, error);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    auto it = st->uploads.find(uploadId);
+    if (it == st->uploads.end() || it->second.finished) {
+        ::unlink(blob.c_str());
+        return Reply::result(kUnknownUpload, "the upload " + uploadId + " ended meanwhile");
+    }
+    // A chunk sent again (its first answer lost) replaces the one before under a new eTag.
+    Chunk& chunk = it->second.chunks[index];
+    if (!chunk.blob.empty()) ::unlink(chunk.blob.c_str());
+    chunk.blob = blob;
+    chunk.md5 = md5;
+    chunk.size = static_cast<int64_t>(part->length);
+    chunk.eTag = md5.substr(0, 16) + "-" + std::to_string(st->nextETag++);
+    chunk.fileName = part->fileName;
+    Json::Value extra(Json::objectValue);
+    extra["eventId"] = form.text("eventId");
+    extra["chunkIndex"] = static_cast<Json::Int>(index);
+    extra["uploadId"] = uploadId;
+    extra["eTag"] = chunk.eTag;
+    return Reply::ok(extra);
+}
+
+std::string checkFinalizeBody(const Json::Value& b) {
+    MemberCheck check(b);
+    check.str("eventId").str("fileId").str("inflowRoute").boolean("needUpdatePush").nonEmpty("uploadId");
+    if (check.has("fileModificationType")) check.nonEmpty("fileModificationType");
+    if (!check.ok()) return check.reason();
+    if (!b.isMember("revision") || !b["revision"].isInt64())
+        return "body member \"revision\" must be an integer";
+    if (b.isMember("md5") && !std::regex_match(b["md5"].asString(), std::regex("[0-9a-fA-F]{32}")))
+        return "body member \"md5\" must be 32 hexadecimal digits";
+    if (!b.isMember("chunkInfos") || !b["chunkInfos"].isArray() || b["chunkInfos"].empty())
+        return "body member \"chunkInfos\" must be a non-empty array";
+    for (Json::ArrayIndex i = 0; i < b["chunkInfos"].size(); ++i) {
+        MemberCheck info(b["chunkInfos"][i], "chunkInfos[" + std::to_string(i) + "]");
+        info.integer("chunkIndex").nonEmpty("eTag");
+        if (!info.ok()) return info.reason();
+        if (b["chunkInfos"][i]["chunkIndex"].asInt() < 1)
+            return "chunkInfos[" + std::to_string(i) + "] member \"chunkIndex\" must be 1 or more";
+    }
+    return "";
+}
+
+// The listed chunks against the stored ones: "" when the list names every stored chunk once, from
+// 1 on without a gap, each by the eTag its upload got, every chunk but the last full; else why not
+// (and the result code).
+std::string checkChunkList(const Json::Value& list, const DividedUpload& upload, int* code) {
+    std::map<int64_t, std::string> listed;
+    for (const Json::Value& info : list) {
+        const int64_t index = info["chunkIndex"].asInt();
+        if (!listed.emplace(index, info["eTag"].asString()).second) {
+            *code = kDuplicateChunk;
+            return "chunk " + std::to_string(index) + " is listed twice";
+        }
+    }
+    const int64_t last = listed.rbegin()->first;
+    *code = kMissingChunk;
+    for (int64_t index = 1; index <= last; ++index)
+        if (!listed.count(index)) return "chunk " + std::to_string(index) + " is missing from the list";
+    for (const auto& entry : listed)
+        if (!upload.chunks.count(entry.first))
+            return "chunk " + std::to_string(entry.first) + " never arrived";
+    *code = kChunkMismatch;
+    for (const auto& entry : listed)
+        if (upload.chunks.at(entry.first).eTag != entry.second)
+            return "chunk " + std::to_string(entry.first) +
+                   " is listed with an eTag the service did not give it";
+    if (upload.chunks.rbegin()->first > last)
+        return "chunk " + std::to_string(upload.chunks.rbegin()->first) + " arrived but is not listed";
+    *code = kInvalidChunk;
+    for (const auto& entry : listed) {
+        const int64_t size = upload.chunks.at(entry.first).size;
+        if (entry.first < last && size != kChunkBytes)
+            return "chunk " + std::to_string(entry.first) + " holds " + std::to_string(size) +
+                   " bytes; every chunk but the last holds " + std::to_string(kChunkBytes);
+    }
+    *code = 0;
+    return "";
+}
+
+// The chunks, in index order, into a new blob; each chunk's bytes checked against the MD5 they
+// arrived with. "" (blob, hex MD5 and size of the whole set) or why not, with the result code.
+std::string assemble(Store& st, const std::vector<Chunk>& chunks, std::string* blob, std::string* md5,
+                     int64_t* size, int* code) {
+    std::string error;
+    int fd = st.newBlob(blob, &error);
+    *code = -1;
+    if (fd < 0) return error;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = digest && EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) == 1;
+    *size = 0;
+    std::string reason = ok ? "" : "cannot compute the file's MD5";
+    std::string bytes;
+    for (size_t i = 0; reason.empty() && i < chunks.size(); ++i) {
+        if (!readBlob(chunks[i].blob, &bytes)) {
+            reason = "cannot read chunk " + std::to_string(i + 1);
+        } else if (md5Hex(bytes.data(), bytes.size()) != chunks[i].md5) {
+            *code = kContentMismatch;
+            reason = "chunk " + std::to_string(i + 1) + " no longer holds the bytes it arrived with";
+        } else if (!Store::writeAll(fd, bytes.data(), bytes.size()) ||
+                   EVP_DigestUpdate(digest.get(), bytes.data(), bytes.size()) != 1) {
+            reason = "cannot store the content";
+        }
+        *size += static_cast<int64_t>(bytes.size());
+    }
+    if (::close(fd) != 0 && reason.empty()) reason = "cannot store the content";
+    unsigned char raw[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (reason.empty() && EVP_DigestFinal_ex(digest.get(), raw, &length) != 1)
+        reason = "cannot compute the file's MD5";
+    if (!reason.empty()) {
+        ::unlink(blob->c_str());
+        return reason;
+    }
+    static const char* hex = "0123456789abcdef";
+    md5->clear();
+    for (unsigned int i = 0; i < length; ++i) {
+        *md5 += hex[raw[i] >> 4];
+        *md5 += hex[raw[i] & 15];
+    }
+    *code = 0;
+    return "";
+}
+
+Json::Value finishUpload(Service& service, const Request& request, Store& store, const Json::Value& b,
+                         const std::string& fileId, const std::vector<Chunk>& chunks);
+
+Reply finalizeUpload(Service& service, const Request& request) {
+    const Json::Value& b = request.json;
+    std::string reason = checkFinalizeBody(b);
+    if (!reason.empty()) return Reply::error(400, reason);
+    const std::string uploadId = b["uploadId"].asString();
+    auto st = store(service);
+    std::vector<Chunk> chunks;
+    std::string fileId = b["fileId"].asString();
+    {
+        std::lock_guard<std::mutex> lock(st->uploadsMutex);
+        auto it = st->uploads.find(uploadId);
+        if (it == st->uploads.end() || it->second.userId != request.userId)
+            return Reply::result(kUnknownUpload, "no upload " + uploadId);
+        DividedUpload& upload = it->second;
+        if (upload.finished) {
+            if (upload.finishedList == b["chunkInfos"]) return Reply::json(upload.answer);
+            return Reply::result(kUnknownUpload, "the upload " + uploadId + " is finalized");
+        }
+        if (!fileId.empty() && !upload.fileId.empty() && fileId != upload.fileId)
+            return Reply::result(kInvalidUpload, "the upload " + uploadId + " is for another file");
+        if (fileId.empty()) fileId = upload.fileId;
+        if (upload.finalizing)
+            return Reply::result(kUnknownUpload, "the upload " + uploadId + " is being finalized");
+        if (upload.chunks.empty())
+            return Reply::result(kMissingChunk, "no chunk of " + uploadId + " arrived");
+        int code = 0;
+        reason = checkChunkList(b["chunkInfos"], upload, &code);
+        if (!reason.empty()) return Reply::result(code, reason);
+        for (const auto& entry : upload.chunks) chunks.push_back(entry.second);
+        upload.finalizing = true;
+    }
+    // Until it ends, other finalizes of the upload are refused; a refused one leaves it open.
+    Json::Value answer = finishUpload(service, request, *st, b, fileId, chunks);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    DividedUpload& upload = st->uploads[uploadId];
+    upload.finalizing = false;
+    if (answer["resultCode"].asInt() != 0) return Reply::json(answer);
+    dropChunks(upload);
+    upload.finished = true;
+    upload.finishedList = b["chunkInfos"];
+    upload.answer = answer;
+    return Reply::json(answer);
+}
+
+// The chunks as the new content of the file (fileId; a new file in the top folder when ""): the
+// finalize's answer, or the error answer.
+Json::Value finishUpload(Service& service, const Request& request, Store& store, const Json::Value& b,
+                         const std::string& fileId, const std::vector<Chunk>& chunks) {
+    auto failure = [](int code, const std::string& msg) {
+        Json::Value out(Json::objectValue);
+        out["resultCode"] = code;
+        out["resultMsg"] = msg;
+        return out;
+    };
+    std::string blob, md5;
+    int64_t size = 0;
+    int code = 0;
+    std::string reason = assemble(store, chunks, &blob, &md5, &size, &code);
+    if (!reason.empty()) return failure(code, reason);
+    if (b.isMember("md5") && !checks::iequals(b["md5"].asString(), md5)) {
+        ::unlink(blob.c_str());
+        return failure(kContentMismatch, "the md5 sent is not the md5 of the assembled file");
+    }
+    drive::Change change;
+    change.eventId = b["eventId"].asString();
+    change.md5 = md5;
+    change.size = size;
+    if (!fileId.empty()) {
+        change.eventType = "UPDATE";
+        change.fileId = fileId;
+        change.lastRevision = b["revision"].asInt64();
+    } else {
+        change.eventType = "CREATE";
+        change.fileType = "FILE";
+        change.parentId = drive::kRootId;
+        change.name = chunks.front().fileName;
+        if (change.name.empty()) {
+            ::unlink(blob.c_str());
+            return failure(kMissingField, "a new file needs a name: the chunks carry no filename");
+        }
+    }
+    int64_t previous = 0;
+    Json::Value outcome = commitContent(service, request, change, blob, false, &previous);
+    if (outcome["resultCode"].asInt() != 0)
+        return failure(outcome["resultCode"].asInt(), outcome["resultMsg"].asString());
+
+    int64_t usage = 0;
+    for (const Json::Value& f : drive::files(service, request.userId))
+        if (f["fileType"].asString() == "FILE" && f["fileStatus"].asString() == "NORMAL")
+            usage += f["size"].asInt64();
+    Json::Value answer(Json::objectValue);
+    answer["resultCode"] = 0;
+    answer["resultMsg"] = "success";
+    answer["driveUsage"] = static_cast<Json::Int64>(usage);
+    answer["scannerUsage"] = 0;
+    answer["userCapacity"] = static_cast<Json::Int64>(drive::kUserCapacity);
+    answer["result"] = uploadResult(change.eventId, outcome, previous);
+    Json::Value& content = answer["contentUsageInfo"];
+    content["currentUsage"] = static_cast<Json::Int64>(usage);
+    content["limitUsage"] = static_cast<Json::Int64>(drive::kUserCapacity);
+    content["nextResetTime"] = 0;
+    content["viewCount"] = 0;
+    return answer;
+}
+
+Reply cancelUpload(Service& service, const Request& request) {
+    const Json::Value& b = request.json;
+    MemberCheck check(b);
+    check.nonEmpty("fileId");
+    if (!check.ok()) return Reply::error(400, check.reason());
+    if (!b.isMember("revision") || !b["revision"].isInt64())
+        return Reply::error(400, "body member \"revision\" must be an integer");
+    const std::string fileId = b["fileId"].asString();
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    for (auto it = st->uploads.begin(); it != st->uploads.end();) {
+        DividedUpload& upload = it->second;
+        if (upload.userId == request.userId && upload.fileId == fileId && !upload.finished) {
+            dropChunks(upload);
+            it = st->uploads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return Reply::ok();
+}
+
 // ---- downloads --------------------------------------------------------------------------
 
 // A stored drive file of the signed-in user as the answer; by content version or drive revision.
@@ -657,6 +1025,28 @@ bool storedContent(Service& service, const std::string& userId, const std::strin
     return readBlob(blob, content);
 }
 
+std::string issueUploadId(Service& service, const std::string& userId, const std::string& fileId) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    const std::string id = "UP" + std::to_string(st->nextUpload++);
+    DividedUpload& upload = st->uploads[id];
+    upload.userId = userId;
+    upload.fileId = fileId;
+    return id;
+}
+
+std::vector<StoredChunk> uploadChunks(Service& service, const std::string& uploadId, bool* finished) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    std::vector<StoredChunk> out;
+    auto it = st->uploads.find(uploadId);
+    if (finished) *finished = it != st->uploads.end() && it->second.finished;
+    if (it == st->uploads.end()) return out;
+    for (const auto& entry : it->second.chunks)
+        out.push_back(StoredChunk{entry.first, entry.second.eTag, entry.second.size, entry.second.md5});
+    return out;
+}
+
 void addTemplate(Service& service, const std::string& id, const std::string& name, const std::string& content,
                  const std::string& thumbnail) {
     auto st = store(service);
@@ -694,6 +1084,9 @@ void registerTransferEndpoints(Service& service) {
     on("POST", "/api/1/drive/addfile", multipartBody, addFile);
     on("POST", "/api/1/drive/updatefile", multipartBody, updateFile);
     on("POST", "/api/2/coedit/upload", multipartBody, coeditUpload);
+    on("POST", "/api/1/drive/uploadchunk", multipartBody, uploadChunk);
+    on("POST", "/api/1/drive/finalizeupload", json, finalizeUpload);
+    on("POST", "/api/1/drive/cancelupload", json, cancelUpload);
     service.addEndpoint("POST", "/api/pc/cs", supportBody, [s](const Request& r) {
         static const std::vector<Field> fields = {
             {"questiontype", false, true, Value::Decimal},

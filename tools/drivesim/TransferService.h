@@ -3,6 +3,13 @@
 // stored files, portraits, documents, templates and co-edit contents, and the support reports;
 // plus the calls tests and the demo use to arrange and inspect them.
 //
+// Large files also go as divided uploads: the service issues an upload identifier (in the result of
+// a sync change that gives a file more than kChunkBytes bytes, or through issueUploadId), stores
+// each chunk under it with an eTag, and a finalize that lists every chunk once, by its eTag,
+// assembles them in index order (each chunk's MD5 and the whole file's checked) into the new
+// content of the drive file. A chunk missing from the list, listed twice or named by another eTag
+// is an error answer; a repeated finalize of a finished upload gets the first answer again.
+//
 // Upload bodies are read strictly (Multipart.h): the boundary must be the library's (its prefix,
 // 17 digits of local time and 16 random hex digits), the parts must be the endpoint's known
 // fields in the order of the client's bodies, each at most once, with values of their form;
@@ -31,7 +38,17 @@ enum ResultCode : int {
     kInvalidRange = 3103,
     kUnknownContent = 3104,  // no such co-edit content
     kMissingField = 3105,    // a field the operation needs was not sent
+    kUnknownUpload = 3106,   // no such divided upload (or it is finalized, or another user's)
+    kMissingChunk = 3107,    // a finalize lacks a chunk, or names one that never arrived
+    kDuplicateChunk = 3108,  // a finalize lists a chunk twice
+    kChunkMismatch = 3109,   // a finalize names a chunk by another eTag, or leaves one out
+    kInvalidChunk = 3110,    // a chunk of a size it cannot have
+    kInvalidUpload = 3111,   // the upload was issued for another file
 };
+
+// Every chunk of a divided upload holds this many bytes, but the last, which holds 1 to this many.
+// A sync change that gives a file more bytes than this gets an upload identifier in its result.
+constexpr int64_t kChunkBytes = 5242880;
 
 // Templates every service starts with.
 constexpr const char* kBuiltinTemplateIds[] = {"1001", "1002"};
@@ -40,6 +57,19 @@ constexpr const char* kBuiltinTemplateIds[] = {"1001", "1002"};
 // version. False when the service holds none.
 bool storedContent(Service& service, const std::string& userId, const std::string& fileId,
                    int64_t fileRevision, std::string* content);
+// A new divided upload for the user: of the drive file fileId, or ("") of a new file in the top
+// folder named by its chunks' filename. Its identifier.
+std::string issueUploadId(Service& service, const std::string& userId, const std::string& fileId);
+// The chunks stored for an upload, in index order (none once it is finalized or dropped);
+// `finished` tells whether a finalize completed it.
+struct StoredChunk {
+    int64_t index = 0;
+    std::string eTag;
+    int64_t size = 0;
+    std::string md5;  // hex
+};
+std::vector<StoredChunk> uploadChunks(Service& service, const std::string& uploadId,
+                                      bool* finished = nullptr);
 // A template for the template endpoints (replaces one with the same id).
 void addTemplate(Service& service, const std::string& id, const std::string& name, const std::string& content,
                  const std::string& thumbnail);

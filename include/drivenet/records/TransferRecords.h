@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivenet/Record.h"
 #include "drivenet/export.h"
@@ -62,6 +63,82 @@ struct DRIVENET_API ST_NET_RESPONSE_UPLOAD : drivenet::NetRecord<ST_NET_RESPONSE
     std::string srcFileId;
     ST_NET_UPLOAD_RESULT result;
     DN_FIELDS(srcFileId, result)
+};
+
+// ---- divided uploads ------------------------------------------------------------------------
+// A file larger than 5 MiB whose upload has an upload identifier is sent as chunks of 5 MiB, each
+// confirmed by an eTag, then finalized with the list of chunks; the finalize's answer is the
+// upload's answer. A caller may also drop an unfinished upload of a file.
+
+// One chunk of a divided upload: bytes fileBeginPos..fileEndPos (both included) of the local file.
+struct DRIVENET_API ST_NET_REQUEST_UPLOAD_CHUNK : drivenet::NetRecord<ST_NET_REQUEST_UPLOAD_CHUNK> {
+    int32_t chunkIndex = 0;  // 1 for the first chunk
+    int64_t fileBeginPos = 0;
+    int64_t fileEndPos = 0;
+    std::string fileName;
+    std::string fileId;
+    std::string eventId;
+    std::string uploadId;
+    std::string tempFilePath;  // the local file
+    std::string md5;           // the chunk's MD5 in Base64
+    int64_t lastRevision = 0;
+    DN_FIELDS(chunkIndex, fileBeginPos, fileEndPos, fileName, fileId, eventId, uploadId, tempFilePath, md5,
+              lastRevision)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_UPLOAD_CHUNK : drivenet::NetRecord<ST_NET_RESPONSE_UPLOAD_CHUNK> {
+    int32_t chunkIndex = 0;
+    std::string eventId;
+    std::string uploadId;
+    std::string eTag;  // what the finalize names the stored chunk by
+    DN_FIELDS(chunkIndex, eventId, uploadId, eTag)
+};
+
+// A chunk the service confirmed.
+struct DRIVENET_API ST_NET_CHUNK_INFO : drivenet::NetRecord<ST_NET_CHUNK_INFO> {
+    int32_t chunkIndex = 0;
+    std::string eTag;
+    DN_FIELDS(chunkIndex, eTag)
+};
+
+// The end of a divided upload: the chunks in order make the file's new content.
+struct DRIVENET_API ST_NET_REQUEST_FINALIZE_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_FINALIZE_UPLOAD> {
+    std::string fileId;
+    std::string eventId;
+    std::string inflowRoute;
+    std::string uploadId;
+    std::string fileModificationType;  // left out when empty
+    std::string md5;                   // the whole file's MD5; left out when empty
+    int64_t revision = 0;
+    bool needUpdatePush = false;
+    std::vector<ST_NET_CHUNK_INFO> chunkInfos;
+    DN_FIELDS(fileId, eventId, inflowRoute, uploadId, (fileModificationType, DN_OPTIONAL), (md5, DN_OPTIONAL),
+              revision, needUpdatePush, chunkInfos)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_FINALIZE_UPLOAD : drivenet::NetRecord<ST_NET_RESPONSE_FINALIZE_UPLOAD> {
+    int64_t driveUsage = 0;
+    int64_t scannerUsage = 0;
+    int64_t userCapacity = 0;
+    ST_NET_UPLOAD_RESULT result;
+    int64_t currentUsage = 0;
+    int64_t limitUsage = 0;
+    int32_t nextResetTime = 0;
+    int32_t viewCount = 0;
+    DN_FIELDS(driveUsage, scannerUsage, userCapacity, result, (currentUsage, DN_UNDER("contentUsageInfo")),
+              (limitUsage, DN_UNDER("contentUsageInfo")), (nextResetTime, DN_UNDER("contentUsageInfo")),
+              (viewCount, DN_UNDER("contentUsageInfo")))
+};
+
+// Drops the unfinished divided uploads of a file.
+struct DRIVENET_API ST_NET_REQUEST_CANCEL_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_CANCEL_UPLOAD> {
+    int64_t revision = 0;
+    std::string fileId;
+    DN_FIELDS(revision, fileId)
+};
+
+struct DRIVENET_API ST_NET_RESPONSE_CANCEL_UPLOAD : drivenet::NetRecord<ST_NET_RESPONSE_CANCEL_UPLOAD> {
+    DN_NO_FIELDS()
 };
 
 // A new file in a folder of the drive (optionally with a thumbnail picture).

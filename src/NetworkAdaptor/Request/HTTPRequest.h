@@ -209,6 +209,10 @@ protected:
     const Json::Value& responseHeaders() const { return m_oResponseHeader; }
     // The outcome of the current attempt (a class may record a local failure in it).
     AttemptResult& attempt() { return m_oAttempt; }
+    // Writes m_oAttempt into the event's error record (errorType 9 when cancelled). The engine
+    // calls it at the end of its own attempt; a class that replaces onStart calls it once at the
+    // end of its attempt.
+    void commitAttempt();
 
     CurlEasyHandle m_pCurl;
     CurlHeaderList m_pHeaderList;
@@ -233,8 +237,6 @@ protected:
 private:
     // One attempt of the base class: the transfer and its finishing step.
     void runTransfer();
-    // Writes m_oAttempt into the event's error record.
-    void commitAttempt();
     void resetAttempt();
     bool openHandle();
     void applyTransferOptions();

@@ -48,14 +48,13 @@ struct Maker<Value, NotBuilt> {
     static constexpr bool served = false;
 };
 
-// Kind 205: the single upload, or the divided one for a large file with an upload identifier
-// (requestfactory::createUpload). The divided upload is not built yet, so every upload goes as
-// one multipart body whatever its size; when it is, make() becomes
-//   return requestfactory::createUpload<Cls, CDivideAndUploadRequest, ST_NET_REQUEST_UPLOAD>(event);
+// Kind 205: the single upload, or the divided one for a large file with an upload identifier.
 template <class Cls>
 struct Maker<NET_EVENT_UPLOAD, Cls> : RowCheck<NET_EVENT_UPLOAD, Cls> {
+    static_assert(RowCheck<NET_EVENT_UPLOAD, CDivideAndUploadRequest>::served,
+                  "checked like the row's class");
     static CHTTPRequest* make(ST_NETWORK_EVENT* event) {
-        return requestfactory::createSingleUpload<Cls>(event);
+        return requestfactory::createUpload<Cls, CDivideAndUploadRequest, ST_NET_REQUEST_UPLOAD>(event);
     }
 };
 

@@ -32,11 +32,4 @@ CHTTPRequest* createUpload(ST_NETWORK_EVENT* event) {
     return new (std::nothrow) Single(event);
 }
 
-// Kind 205's object while only the single upload exists: every upload goes as one multipart
-// body. The divided choice joins here (createUpload above) once its class is built.
-template <class Single>
-CHTTPRequest* createSingleUpload(ST_NETWORK_EVENT* event) {
-    return new (std::nothrow) Single(event);
-}
-
 }  // namespace requestfactory

@@ -1,5 +1,20 @@
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 
+#include "NetworkAdaptor/Request/HTTPRequest.h"
+
+namespace {
+
+// The operation's adaptor: its request object exists (and is published) before the run starts,
+// so a cancel or a suspension that comes at any moment after the operation started reaches it.
+class COperationAdaptor : public CInnerNetworkAdaptor {
+public:
+    using CInnerNetworkAdaptor::CInnerNetworkAdaptor;
+    CHTTPRequest* prepare() { return dispatch(); }
+    void runPrepared(CHTTPRequest* request) { requestOnThread(this, request); }
+};
+
+}  // namespace
+
 CInnerRequestOperation::CInnerRequestOperation(ST_NETWORK_EVENT* event, PInnerRequestProtocol* listener,
                                                bool async)
     : m_pNetEvent(event), m_pInnerListener(listener), m_bIsAsync(async) {}
@@ -10,13 +25,19 @@ CInnerRequestOperation::~CInnerRequestOperation() {
 }
 
 void CInnerRequestOperation::run() {
-    CInnerNetworkAdaptor* adaptor = nullptr;
+    COperationAdaptor* adaptor = nullptr;
+    CHTTPRequest* request = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_oAdaptorMutex);
         m_bIsStarted = true;
         if (!m_bIsCanceled) {
-            m_pAdaptor = new CInnerNetworkAdaptor(m_pNetEvent, this);
-            adaptor = m_pAdaptor;
+            adaptor = new COperationAdaptor(m_pNetEvent, this);
+            m_pAdaptor = adaptor;
+            if (!m_bIsAsync) {
+                request = adaptor->prepare();
+                // Suspended before it ran: the request starts suspended.
+                if (request && m_bIsSuspended) request->suspend(true);
+            }
         }
     }
     if (!adaptor) {
@@ -27,7 +48,7 @@ void CInnerRequestOperation::run() {
     if (m_bIsAsync) {
         adaptor->requestAsync();
     } else {
-        adaptor->request();
+        adaptor->runPrepared(request);
     }
 }
 

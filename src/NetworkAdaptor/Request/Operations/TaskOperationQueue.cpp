@@ -23,7 +23,7 @@ CTaskOperationQueue::~CTaskOperationQueue() {
     dropped.insert(dropped.begin(), m_oPriority.begin(), m_oPriority.end());
     m_oPriority.clear();
     for (auto& r : m_oRunning) {
-        if (!r->finished) r->operation->cancel();
+        if (r->operation) r->operation->cancel();
     }
     lock.unlock();
     for (CTaskOperation* op : dropped) {
@@ -113,9 +113,14 @@ void CTaskOperationQueue::runOperation(Running* slot) {
     // The operation's own completion call normally came during run(); one that never made it
     // still stops counting as running here.
     onCompleted(operation);
+    {
+        // From here on cancel and suspend no longer reach it: it is deleted below, outside the
+        // lock, while the slot still waits to be joined.
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        slot->operation = nullptr;
+    }
     delete operation;
     std::unique_lock<std::mutex> lock(m_oMutex);
-    slot->operation = nullptr;
     slot->finished = true;
     m_oChanged.notify_all();
 }
@@ -150,7 +155,7 @@ void CTaskOperationQueue::cancelAllOperations() {
     dropped.insert(dropped.end(), m_oPending.begin(), m_oPending.end());
     m_oPending.clear();
     for (auto& r : m_oRunning) {
-        if (!r->finished) r->operation->cancel();
+        if (r->operation) r->operation->cancel();
     }
     m_oChanged.notify_all();
     lock.unlock();
@@ -165,7 +170,7 @@ void CTaskOperationQueue::suspend(bool pause) {
     if (m_bSuspended == pause) return;
     m_bSuspended = pause;
     for (auto& r : m_oRunning) {
-        if (!r->finished) r->operation->suspend(pause);
+        if (r->operation) r->operation->suspend(pause);
     }
     schedule(lock);
 }

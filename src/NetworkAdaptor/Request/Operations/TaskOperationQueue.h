@@ -45,9 +45,9 @@ public:
 
 private:
     struct Running {
-        CTaskOperation* operation;
+        CTaskOperation* operation;  // null once run() returned (the thread then deletes it)
         std::thread thread;
-        bool finished;  // run() returned; the thread is about to end
+        bool finished;  // the operation is deleted; the thread is about to end
     };
     void add(CTaskOperation* operation, bool priority);
     // Under the mutex: starts what the limit allows; joins threads that have ended.

@@ -1,0 +1,335 @@
+#include "NetworkAdaptor/Request/DivideAndUploadRequest.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/UploadChunkRequest.h"
+#include "core/NetLog.h"
+#include "drivenet/NetworkInterface.h"
+#include "platform/Platform.h"
+
+#define DIVIDED_SRC "NetworkAdaptor\\Request\\DivideAndUploadRequest"
+
+namespace {
+
+// A new inner event of the kind carrying the record (owned by the event from here on).
+template <class Record>
+std::unique_ptr<ST_NETWORK_EVENT> innerEvent(NetEventType kind, Record* record) {
+    std::unique_ptr<ST_NETWORK_EVENT> event(new ST_NETWORK_EVENT());
+    event->uEventID = DataConvertor::makeUUID();
+    event->NetEventType = kind;
+    event->retryCount = 3;
+    event->pRequest = record;
+    return event;
+}
+
+// A chunk the service confirmed: an answer, result 0, a complete 200 exchange, not cancelled.
+bool chunkSucceeded(const ST_NETWORK_EVENT& event) {
+    return event.pResponse && event.pServerResult && event.pServerResult->resultCode == 0 &&
+           event.pSessionError && event.pSessionError->errorType == 0 &&
+           event.pSessionError->responseCode == 200;
+}
+
+// An inner event's transfer details as the outcome of this request's attempt.
+void takeTransfer(const ST_NETWORK_EVENT& event, AttemptResult& attempt) {
+    attempt = AttemptResult();
+    if (const ST_NET_SESSION_ERROR* e = event.pSessionError) {
+        attempt.curlCode = e->curlCode;
+        attempt.curlError = e->curlError;
+        attempt.responseCode = e->responseCode;
+        attempt.syncFailType = e->syncFailType;
+        attempt.errorMsg = e->errorMsg;
+    }
+}
+
+}  // namespace
+
+int32_t CDivideAndUploadRequest::chunkCountFor(int64_t size) {
+    return size > 0 ? static_cast<int32_t>((size + kChunkSize - 1) / kChunkSize) : 0;
+}
+
+CDivideAndUploadRequest::CDivideAndUploadRequest(ST_NETWORK_EVENT* event)
+    : CUploadRequest(event), m_pQueue(new CTaskOperationQueue(1)) {}
+
+CDivideAndUploadRequest::~CDivideAndUploadRequest() {
+    cancel();
+    // The queue's destructor waits for the running operation's thread, whose reports still reach
+    // this object (every member is alive here), and deletes what is left.
+    m_pQueue.reset();
+    joinPreparation();
+}
+
+// ---- cancel and suspend -----------------------------------------------------------------
+
+void CDivideAndUploadRequest::stopLocked() {
+    m_bStopping = true;
+    // The attempt loop reads the flag once this attempt ends; it is set before the end can be seen.
+    m_bIsCanceled = true;
+    m_oChanged.notify_all();
+}
+
+void CDivideAndUploadRequest::cancel() {
+    {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        stopLocked();
+    }
+    // Everything handed to the queue before the flag was set is reached here; nothing is handed to
+    // it afterwards.
+    m_pQueue->cancelAllOperations();
+    CUploadRequest::cancel();
+}
+
+void CDivideAndUploadRequest::suspend(bool pause) {
+    CUploadRequest::suspend(pause);
+    m_pQueue->suspend(pause);
+}
+
+// ---- before the first attempt -----------------------------------------------------------
+
+void CDivideAndUploadRequest::prepareRequest() {
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    platform::FileStatus status;
+    const int64_t size =
+        platform::fileStatus(upload.tempFilePath, status) && status.isRegular ? status.size : 0;
+    // One measure for the count and the chunks' ranges.
+    m_llFileSize = size;
+    m_nChunkCount = chunkCountFor(size);
+    if (ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo) {
+        progress->direction = 1;
+        if (size > 0) progress->total.store(size + kProgressReserve);
+    }
+    netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
+           "uEventID:%s, uploadId:%s, size:%lld, chunks:%d", m_pNetEvent->uEventID.c_str(),
+           upload.uploadId.c_str(), static_cast<long long>(size), m_nChunkCount);
+    bool started = false;
+    if (m_nChunkCount > 0) {
+        try {
+            m_oPreparation = std::thread([this, size] { prepareChunks(size); });
+            started = true;
+        } catch (const std::system_error&) {
+            netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest", "cannot start a thread");
+        }
+    }
+    if (!started) {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        m_bPreparationEnded = true;
+    }
+}
+
+void CDivideAndUploadRequest::prepareChunks(int64_t size) {
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    int32_t index = 1;
+    for (int64_t begin = 0; begin < size; begin += kChunkSize, ++index) {
+        {
+            std::lock_guard<std::mutex> lock(m_oMutex);
+            if (m_bStopping) break;
+        }
+        const int64_t end = std::min(begin + kChunkSize - 1, size - 1);
+        ST_NET_REQUEST_UPLOAD_CHUNK* chunk = new ST_NET_REQUEST_UPLOAD_CHUNK();
+        chunk->chunkIndex = index;
+        chunk->fileBeginPos = begin;
+        chunk->fileEndPos = end;
+        chunk->md5 = CNetworkInterface::getFileMD5(upload.tempFilePath, begin, end, true);
+        chunk->fileName = upload.fileName;
+        chunk->fileId = upload.fileId;
+        chunk->eventId = upload.eventId;
+        chunk->uploadId = upload.uploadId;
+        chunk->tempFilePath = upload.tempFilePath;
+        chunk->lastRevision = upload.lastRevision;
+        std::unique_ptr<ST_NETWORK_EVENT> event = innerEvent(NET_EVENT_UPLOAD_CHUNK, chunk);
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        if (m_bStopping) break;
+        m_vChunkEvents.push_back(std::move(event));
+        m_oChanged.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_bPreparationEnded = true;
+    m_oChanged.notify_all();
+}
+
+void CDivideAndUploadRequest::joinPreparation() {
+    if (m_oPreparation.joinable()) m_oPreparation.join();
+}
+
+// ---- an attempt -------------------------------------------------------------------------
+
+void CDivideAndUploadRequest::onStart() {
+    m_oAttempt = AttemptResult();
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    platform::FileStatus status;
+    if (!platform::fileStatus(upload.tempFilePath, status)) {
+        // As for a single upload: the file is gone, nothing is sent.
+        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart", "upload file missing: %s",
+               upload.tempFilePath.c_str());
+        m_oAttempt.syncFailType = 1;
+        m_oAttempt.errorMsg = "the file to upload does not exist: " + upload.tempFilePath;
+        cancel();
+        joinPreparation();
+        commitAttempt();
+        return;
+    }
+
+    std::unique_lock<std::mutex> lock(m_oMutex);
+    m_eFinalize = Finalize::None;
+    const bool allConfirmed =
+        m_nChunkCount > 0 && static_cast<int32_t>(m_vChunkResults.size()) >= m_nChunkCount;
+    if (!allConfirmed) {
+        // Each chunk as soon as it is prepared and the one before it was confirmed.
+        for (int32_t i = m_nSubmitted; i < m_nChunkCount; ++i) {
+            m_oChanged.wait(lock, [&] {
+                return m_bStopping || i < static_cast<int32_t>(m_vChunkEvents.size()) || m_bPreparationEnded;
+            });
+            if (m_bStopping || i >= static_cast<int32_t>(m_vChunkEvents.size())) break;
+            m_pQueue->addOperation(new CInnerRequestOperation(m_vChunkEvents[i].get(), this, false));
+            ++m_nSubmitted;
+            m_oChanged.wait(lock, [&] { return m_bStopping || m_nCompleted == m_nSubmitted; });
+            if (m_bStopping) break;
+        }
+    }
+    if (!m_bStopping && m_nChunkCount > 0 && static_cast<int32_t>(m_vChunkResults.size()) >= m_nChunkCount)
+        submitFinalizeLocked();
+    // Every operation handed over reports back exactly once (run or dropped).
+    m_oChanged.wait(lock, [&] { return m_nCompleted == m_nSubmitted && m_eFinalize != Finalize::Pending; });
+
+    if (m_bFailed) {
+        // The failed chunk's report filled the attempt's outcome.
+    } else if (m_bStopping) {
+        m_oAttempt.curlCode = CURLE_ABORTED_BY_CALLBACK;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
+        m_oAttempt.errorMsg = "cancelled";
+    } else if (m_eFinalize == Finalize::None) {
+        // The file was empty when the upload began, or the preparation ended before every chunk
+        // existed (it could not start): another attempt would end the same way.
+        m_oAttempt.errorMsg = m_nChunkCount == 0 ? "nothing to upload: " + upload.tempFilePath + " is empty"
+                                                 : "only " + std::to_string(m_vChunkEvents.size()) + " of " +
+                                                       std::to_string(m_nChunkCount) + " chunks of " +
+                                                       upload.tempFilePath + " could be prepared";
+        m_oAttempt.localFailure = true;
+    }
+    const bool finalized = m_eFinalize == Finalize::Reported && !m_bStopping;
+    const int32_t confirmed = static_cast<int32_t>(m_vChunkResults.size());
+    lock.unlock();
+    // The preparation thread has made every chunk, or stops at its next one.
+    joinPreparation();
+    netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart",
+           "uEventID:%s, chunks confirmed:%d of %d, finalize answered:%s", m_pNetEvent->uEventID.c_str(),
+           confirmed, m_nChunkCount, finalized ? "YES" : "NO");
+    commitAttempt();
+}
+
+void CDivideAndUploadRequest::submitFinalizeLocked() {
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    ST_NET_REQUEST_FINALIZE_UPLOAD* finalize = new ST_NET_REQUEST_FINALIZE_UPLOAD();
+    finalize->chunkInfos = m_vChunkResults;
+    std::sort(
+        finalize->chunkInfos.begin(), finalize->chunkInfos.end(),
+        [](const ST_NET_CHUNK_INFO& a, const ST_NET_CHUNK_INFO& b) { return a.chunkIndex < b.chunkIndex; });
+    finalize->fileId = upload.fileId;
+    finalize->eventId = upload.eventId;
+    finalize->inflowRoute = upload.inflowRoute;
+    finalize->uploadId = upload.uploadId;
+    finalize->fileModificationType = upload.fileModificationType;
+    finalize->md5 = upload.md5;
+    finalize->needUpdatePush = upload.needUpdatePush;
+    finalize->revision = upload.lastRevision;
+    m_vFinalizeEvents.push_back(innerEvent(NET_EVENT_FINALIZE_UPLOAD, finalize));
+    m_eFinalize = Finalize::Pending;
+    m_pQueue->addOperation(new CInnerRequestOperation(m_vFinalizeEvents.back().get(), this, false));
+}
+
+void CDivideAndUploadRequest::reportNetworkFailure() {}
+
+// ---- reports ----------------------------------------------------------------------------
+
+void CDivideAndUploadRequest::onInnerRequestCompleted(CInnerRequestOperation*, ST_NETWORK_EVENT* event) {
+    if (!event) return;
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    if (event->NetEventType == NET_EVENT_UPLOAD_CHUNK) {
+        chunkReportedLocked(*event);
+    } else if (event->NetEventType == NET_EVENT_FINALIZE_UPLOAD) {
+        finalizeReportedLocked(*event);
+    }
+    m_oChanged.notify_all();
+}
+
+void CDivideAndUploadRequest::onInnerRequestCanceled(CInnerRequestOperation*, ST_NETWORK_EVENT* event) {
+    if (!event) return;
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    if (event->NetEventType == NET_EVENT_UPLOAD_CHUNK) {
+        ++m_nCompleted;
+    } else if (event->NetEventType == NET_EVENT_FINALIZE_UPLOAD) {
+        m_eFinalize = Finalize::Reported;
+    }
+    m_oChanged.notify_all();
+}
+
+void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event) {
+    ++m_nCompleted;
+    if (m_bStopping) return;
+    const ST_NET_REQUEST_UPLOAD_CHUNK& chunk =
+        *static_cast<const ST_NET_REQUEST_UPLOAD_CHUNK*>(event.pRequest);
+    if (chunkSucceeded(event)) {
+        const ST_NET_RESPONSE_UPLOAD_CHUNK& answer =
+            *static_cast<const ST_NET_RESPONSE_UPLOAD_CHUNK*>(event.pResponse);
+        ST_NET_CHUNK_INFO info;
+        info.chunkIndex = chunk.chunkIndex;  // the index sent; the eTag is the service's
+        info.eTag = answer.eTag;
+        m_vChunkResults.push_back(info);
+        countProgressLocked(CUploadChunkRequest::chunkLength(chunk));
+        return;
+    }
+    // Nothing more is sent: the upload ends cancelled with the chunk's failure.
+    netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onInnerRequestCompleted",
+           "uEventID:%s, chunk %d of %d failed: responseCode:%d, curlCode:%d", m_pNetEvent->uEventID.c_str(),
+           chunk.chunkIndex, m_nChunkCount, event.pSessionError ? event.pSessionError->responseCode : 0,
+           event.pSessionError ? event.pSessionError->curlCode : 0);
+    m_bFailed = true;
+    takeTransfer(event, m_oAttempt);
+    if (m_oAttempt.errorMsg.empty())
+        m_oAttempt.errorMsg =
+            "chunk " + std::to_string(chunk.chunkIndex) + " of " + std::to_string(m_nChunkCount) + " failed";
+    if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
+    *m_pNetEvent->pServerResult = ST_NET_SERVER_RESULT();
+    m_pNetEvent->pServerResult->resultCode = -3;
+    m_pNetEvent->pServerResult->resultMsg = "upload chunk fail";
+    stopLocked();
+}
+
+void CDivideAndUploadRequest::finalizeReportedLocked(const ST_NETWORK_EVENT& event) {
+    m_eFinalize = Finalize::Reported;
+    if (m_bStopping) return;
+    takeTransfer(event, m_oAttempt);
+    if (event.pSessionID) {
+        delete m_pNetEvent->pSessionID;
+        m_pNetEvent->pSessionID = static_cast<ST_NETWORK_SESSION_ID*>(event.pSessionID->copy());
+    }
+    if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
+    ST_NET_SERVER_RESULT& result = *m_pNetEvent->pServerResult;
+    result = ST_NET_SERVER_RESULT();
+    if (event.pServerResult) {
+        result.resultCode = event.pServerResult->resultCode;
+        result.resultMsg = event.pServerResult->resultMsg;
+    }
+    ST_NET_RESPONSE_UPLOAD& response = attachResponse<ST_NET_RESPONSE_UPLOAD>();
+    if (const auto* answer = static_cast<const ST_NET_RESPONSE_FINALIZE_UPLOAD*>(event.pResponse)) {
+        response.srcFileId = answer->result.fileId;
+        response.result = answer->result;
+    }
+}
+
+void CDivideAndUploadRequest::countProgressLocked(int64_t chunkBytes) {
+    m_llChunkBytesDone += chunkBytes;
+    ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo;
+    if (!progress) return;
+    platform::FileStatus status;
+    const int64_t size = platform::fileStatus(requestRecord<ST_NET_REQUEST_UPLOAD>().tempFilePath, status)
+                             ? status.size
+                             : m_llFileSize;
+    progress->total.store(size + kProgressReserve);
+    int64_t stored = progress->transferred.load();
+    while (m_llChunkBytesDone > stored &&
+           !progress->transferred.compare_exchange_weak(stored, m_llChunkBytesDone)) {
+    }
+}

@@ -1,0 +1,62 @@
+#include "NetworkAdaptor/Request/UploadChunkRequest.h"
+
+#include "core/RecordJson.h"
+
+int64_t CUploadChunkRequest::chunkLength(const ST_NET_REQUEST_UPLOAD_CHUNK& record) {
+    const int64_t length = record.fileEndPos - record.fileBeginPos + 1;
+    return record.fileBeginPos >= 0 && length > 0 ? length : 0;
+}
+
+void CUploadChunkRequest::makeRequestBody() {
+    const ST_NET_REQUEST_UPLOAD_CHUNK& r = requestRecord<ST_NET_REQUEST_UPLOAD_CHUNK>();
+    makeBoundary();
+    std::string head = opener();
+    head += "\"chunk\"; filename=\"" + escapeFileName(r.fileName) +
+            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    addHeadText(std::move(head));
+    // Exactly the chunk's range: a file that no longer holds it fails the attempt, and nothing is
+    // sent in place of the missing bytes.
+    const int64_t length = chunkLength(r);
+    m_llFileSize = length > 0 ? m_oBody.addFile(getUploadFilePath(), r.fileBeginPos, length) : 0;
+    std::string tail;
+    if (!r.fileId.empty()) addField(tail, "fileId", r.fileId);
+    addField(tail, "revision", std::to_string(r.lastRevision));
+    if (!r.eventId.empty()) addField(tail, "eventId", r.eventId);
+    if (!r.uploadId.empty()) addField(tail, "uploadId", r.uploadId);
+    addField(tail, "chunkIndex", std::to_string(static_cast<uint32_t>(r.chunkIndex)));
+    if (!r.md5.empty()) addField(tail, "md5", r.md5);
+    addField(tail, "date", today());
+    tail += closing();
+    addLoggedText(std::move(tail));
+}
+
+std::string CUploadChunkRequest::describeRequest() {
+    const ST_NET_REQUEST_UPLOAD_CHUNK& r = requestRecord<ST_NET_REQUEST_UPLOAD_CHUNK>();
+    Json::Value fields(Json::objectValue);
+    fields["fileId"] = r.fileId;
+    fields["fileName"] = r.fileName;
+    fields["eventId"] = r.eventId;
+    fields["uploadId"] = r.uploadId;
+    fields["chunkIndex"] = r.chunkIndex;
+    fields["fileBeginPos"] = static_cast<Json::Int64>(r.fileBeginPos);
+    fields["fileEndPos"] = static_cast<Json::Int64>(r.fileEndPos);
+    fields["lastRevision"] = static_cast<Json::Int64>(r.lastRevision);
+    fields["tempFilePath"] = r.tempFilePath;
+    return describeFields("File Chunk Info", fields);
+}
+
+std::string CUploadChunkRequest::getUploadFilePath() {
+    return requestRecord<ST_NET_REQUEST_UPLOAD_CHUNK>().tempFilePath;
+}
+
+int CUploadChunkRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                    curl_off_t ulNow) {
+    return CHTTPRequest::onProgress(dlTotal, dlNow, ulTotal, ulNow);
+}
+
+bool CUploadChunkRequest::isFinished() { return baseIsFinished(); }
+
+void CUploadChunkRequest::parseResponse(const Json::Value& root) {
+    ST_NET_RESPONSE_UPLOAD_CHUNK& response = attachResponse<ST_NET_RESPONSE_UPLOAD_CHUNK>();
+    recordjson::readWire(root, response);
+}

@@ -1,0 +1,33 @@
+// CUploadChunkRequest: one chunk of a divided upload, sent as a multipart body whose file part
+// carries bytes fileBeginPos..fileEndPos (both included) of the local file, streamed from disk.
+// The service answers with the chunk's eTag. A chunk is tried as often as its event's retry count
+// allows, with the engine's pauses between tries; it reports no progress of its own (the divided
+// upload counts whole chunks).
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+
+#include "NetworkAdaptor/Request/UploadRequest.h"
+#include "drivenet/records/TransferRecords.h"
+
+class CUploadChunkRequest : public CUploadRequest {
+public:
+    using RequestRecord = ST_NET_REQUEST_UPLOAD_CHUNK;
+    using ResponseRecord = ST_NET_RESPONSE_UPLOAD_CHUNK;
+    using CUploadRequest::CUploadRequest;
+
+    void makeRequestBody() override;
+    std::string describeRequest() override;
+    std::string getUploadFilePath() override;
+    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
+    bool isFinished() override;
+    void parseResponse(const Json::Value& root) override;
+
+    // The chunk's length: fileEndPos - fileBeginPos + 1 (0 for an empty or inverted range).
+    static int64_t chunkLength(const ST_NET_REQUEST_UPLOAD_CHUNK& record);
+
+protected:
+    const char* streamLogFunction() const override { return "CUploadChunkRequest::getRequestData"; }
+};
