@@ -140,7 +140,8 @@ int response(const uint8_t* data, size_t size) {
     request->makeResponseData();
 
     FUZZ_CHECK(event.pServerResult != nullptr);
-    if (status != 200) FUZZ_CHECK(event.pServerResult->resultCode == -3);
+    // A failed status is never a success (the JSON kinds say -3, the transfers their own code).
+    if (status != 200) FUZZ_CHECK(event.pServerResult->resultCode != 0);
     // The JSON view of whatever the parse made.
     drivenet::recordToJson(event.NetEventType, drivenet::RecordSide::Response, event.pResponse);
     drivenet::toJson(*event.pServerResult);
