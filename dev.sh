@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One script for everything: ./dev.sh deps [bench]|build|test|asan|tsan|demo|bench|format
+# One script for everything: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench|fuzz|format
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -7,14 +7,19 @@ JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
-          libcpp-httplib-dev libcli11-dev libbenchmark-dev)
+          libcpp-httplib-dev libcli11-dev libbenchmark-dev
+          tinyproxy dante-server microsocks)
 # What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
 BENCH_PACKAGES=(nginx curl python3)
+# What the libFuzzer build needs besides (clang and its fuzzer and sanitizer runtimes).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_TARGETS=(header_block cookie_scan percent_decode response)
 
-# deps [bench]: installs what is missing (with "bench", the benchmark's packages too).
+# deps [bench|fuzz]: installs what is missing (with "bench" or "fuzz", those packages too).
 deps() {
     local wanted=("${PACKAGES[@]}")
     if [ "${1:-}" = bench ]; then wanted+=("${BENCH_PACKAGES[@]}"); fi
+    if [ "${1:-}" = fuzz ]; then wanted+=("${FUZZ_PACKAGES[@]}"); fi
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,6 +30,29 @@ deps() {
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# fuzz SECONDS: builds the fuzz targets with clang and runs each for SECONDS on a working copy of
+# its checked-in corpus (fuzz/corpus/TARGET, never changed); a crash stops with the input saved
+# under build-fuzz/artifacts/ (add it to fuzz/regressions/TARGET/ with the fix).
+fuzz() {
+    local seconds=$1
+    deps fuzz
+    CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DDRIVENET_SANITIZE=fuzzer -DDRIVENET_BUILD_FUZZ=ON -DDRIVENET_BUILD_TESTS=OFF -DDRIVENET_BUILD_TOOLS=OFF
+    mkdir -p build-fuzz/artifacts
+    for t in "${FUZZ_TARGETS[@]}"; do
+        mkdir -p "build-fuzz/corpus/$t"
+        echo "dev.sh: fuzzing $t for ${seconds}s"
+        if ! ./build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+            -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
+            >"build-fuzz/fuzz_$t.log" 2>&1; then
+            tail -n 60 "build-fuzz/fuzz_$t.log" >&2
+            echo "dev.sh: $t failed; the input is under build-fuzz/artifacts/" >&2
+            return 1
+        fi
+        grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "build-fuzz/fuzz_$t.log" || true
+    done
 }
 
 # configure_build DIR [cmake args...]
@@ -65,6 +93,7 @@ case "${1:-}" in
         shift
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@" ;;
-    format) find include src tools tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps [bench]|build|test|asan|tsan|demo|bench [OPTIONS]|format" >&2; exit 2 ;;
+    fuzz) fuzz "${2:-60}" ;;
+    format) find include src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
+    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS]|format" >&2; exit 2 ;;
 esac

@@ -47,6 +47,10 @@ using EventPtr = std::unique_ptr<ST_NETWORK_EVENT, EventDeleter>;
 
 class FamilyTest : public ::testing::Test {
 protected:
+    FamilyTest() = default;
+    // The reference service started with these options (TLS, say).
+    explicit FamilyTest(const drivesim::Service::Options& options) : m_service(options) {}
+
     void SetUp() override {
         ASSERT_TRUE(m_service.start());
         CNetworkInterface::setServerType(SERVER_TYPE_DEV);

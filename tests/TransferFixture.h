@@ -76,6 +76,9 @@ public:
 
 class TransferTest : public familytest::FamilyTest {
 protected:
+    TransferTest() = default;
+    explicit TransferTest(const drivesim::Service::Options& options) : FamilyTest(options) {}
+
     void SetUp() override {
         FamilyTest::SetUp();
         CHTTPRequest::s_pRetryPause = &noPause;

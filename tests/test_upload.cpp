@@ -728,7 +728,9 @@ TEST_F(UploadTest, AFileThatShrinksFailsTheAttemptWithNothingSentInItsPlace) {
     EXPECT_NE(event->pSessionError->errorMsg.find("ended before the 200000 bytes"), std::string::npos)
         << event->pSessionError->errorMsg;
     EXPECT_NE(event->pSessionError->curlCode, 0);
-    EXPECT_EQ(event->retryCount, 3u);  // the library's own side failed: not tried again
+    // The attempt counts (a read error, as for a file that cannot be opened); the library's own
+    // side failed, so it is not tried again.
+    EXPECT_EQ(event->retryCount, 2u);
     EXPECT_LE(m_service.countRequests("/api/1/drive/addfile"), 1u);
     EXPECT_NE(resultCode(event), 0);
     EXPECT_EQ(drive::findChild(m_service, m_userId, drive::kRootId, "shrinks.bin"), "");

@@ -6,7 +6,20 @@
 
 #include "core/Hooks.h"
 
-void netLog(const char* file, int line, const char* function, const char* format, ...) {
+namespace {
+
+// The host's sink is the host's code: should it throw, that line is lost, and the exception goes
+// no further (it would otherwise cross libcurl's C frames or end a worker thread).
+void deliver(NetLogFunc sink, const char* file, int line, const char* function, std::string text) noexcept {
+    try {
+        sink(file, line, function, std::move(text));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void netLog(const char* file, int line, const char* function, const char* format, ...) noexcept {
     NetLogFunc sink = hooks::load(CNetworkInterface::m_pNetLog);
     if (!sink || !format) return;
 
@@ -20,17 +33,26 @@ void netLog(const char* file, int line, const char* function, const char* format
         va_end(args);
         return;  // formatting failed: nothing is logged
     }
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    std::string text;
+    try {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<size_t>(length));
+    } catch (...) {
+        va_end(args);
+        return;  // no memory for the line: nothing is logged
+    }
     va_end(args);
-
-    sink(file, line, function, std::string(buffer.data(), static_cast<size_t>(length)));
+    deliver(sink, file, line, function, std::move(text));
 }
 
-void netLogText(const char* file, int line, const char* function, const std::string& text) {
+void netLogText(const char* file, int line, const char* function, const std::string& text) noexcept {
     NetLogFunc sink = hooks::load(CNetworkInterface::m_pNetLog);
     if (!sink) return;
-    sink(file, line, function, text);
+    try {
+        deliver(sink, file, line, function, text);
+    } catch (...) {
+    }
 }
 
 bool netLogEnabled() { return hooks::load(CNetworkInterface::m_pNetLog) != nullptr; }

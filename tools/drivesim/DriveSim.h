@@ -245,9 +245,11 @@ private:
 };
 
 // Test certificates: a throw-away certificate authority and a server certificate for
-// "localhost", 127.0.0.1 and ::1 signed by it, plus one for another host name
-// ("wrong.example") signed by the same authority. Written as PEM files into dir:
-// ca.pem, server.pem, server.key, wronghost.pem, wronghost.key.
+// "localhost", 127.0.0.1 and ::1 signed by it, plus certificates a client must refuse: one for
+// another host name ("wrong.example") and one that expired yesterday, both signed by the same
+// authority, and one for the right names signed by another authority that is not written out.
+// Written as PEM files into dir: ca.pem, server.pem, server.key, wronghost.pem, wronghost.key,
+// expired.pem, expired.key, unknownca.pem, unknownca.key.
 bool makeTestPKI(const std::string& dir, std::string* error);
 
 }  // namespace drivesim

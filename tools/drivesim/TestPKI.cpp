@@ -58,10 +58,16 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     return added;
 }
 
+// How long a certificate is valid, in seconds from now (negative: in the past).
+struct Validity {
+    long notBefore = -3600;
+    long notAfter = 30L * 24 * 3600;
+};
+
 // A certificate for `commonName` with the given extensions, signed by the issuer (or by itself
 // when issuer is null).
 bool issue(const std::string& commonName, const std::vector<std::pair<int, const char*>>& extensions,
-           const Issued* issuer, Issued* out, std::string* error) {
+           const Issued* issuer, Issued* out, std::string* error, Validity validity = Validity()) {
     out->key.reset(EVP_EC_gen("P-256"));
     out->cert.reset(X509_new());
     X509* cert = out->cert.get();
@@ -71,8 +77,8 @@ bool issue(const std::string& commonName, const std::vector<std::pair<int, const
     if (!serial || !BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) ||
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)))
         return *error = opensslError("cannot make a serial number"), false;
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert), validity.notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert), validity.notAfter);
     X509_set_pubkey(cert, out->key.get());
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -144,19 +150,26 @@ bool makeTestPKI(const std::string& dir, std::string* error) {
     if (!error) error = &ignored;
     if (dir.empty()) return *error = "no directory given", false;
     if (!makeDirs(dir, error)) return false;
-    Issued ca, server, wrong;
-    bool made =
-        issue("drivesim test CA",
-              {{NID_basic_constraints, "critical,CA:TRUE"},
-               {NID_key_usage, "critical,keyCertSign,cRLSign"},
-               {NID_subject_key_identifier, "hash"}},
-              nullptr, &ca, error) &&
-        issue("localhost", serverExtensions("DNS:localhost,IP:127.0.0.1,IP:::1"), &ca, &server, error) &&
-        issue("wrong.example", serverExtensions("DNS:wrong.example"), &ca, &wrong, error);
+    const std::vector<std::pair<int, const char*>> caExtensions = {
+        {NID_basic_constraints, "critical,CA:TRUE"},
+        {NID_key_usage, "critical,keyCertSign,cRLSign"},
+        {NID_subject_key_identifier, "hash"}};
+    const char* const loopbackNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+    Issued ca, server, wrong, expired, otherCa, unknown;
+    Validity past;
+    past.notBefore = -60L * 24 * 3600;
+    past.notAfter = -24L * 3600;
+    bool made = issue("drivesim test CA", caExtensions, nullptr, &ca, error) &&
+                issue("localhost", serverExtensions(loopbackNames), &ca, &server, error) &&
+                issue("wrong.example", serverExtensions("DNS:wrong.example"), &ca, &wrong, error) &&
+                issue("localhost", serverExtensions(loopbackNames), &ca, &expired, error, past) &&
+                issue("drivesim other CA", caExtensions, nullptr, &otherCa, error) &&
+                issue("localhost", serverExtensions(loopbackNames), &otherCa, &unknown, error);
     if (!made) return false;
     return writePem(
                dir + "/ca.pem", false, [&](FILE* f) { return PEM_write_X509(f, ca.cert.get()); }, error) &&
-           writeIssued(dir, "server", server, error) && writeIssued(dir, "wronghost", wrong, error);
+           writeIssued(dir, "server", server, error) && writeIssued(dir, "wronghost", wrong, error) &&
+           writeIssued(dir, "expired", expired, error) && writeIssued(dir, "unknownca", unknown, error);
 }
 
 }  // namespace drivesim

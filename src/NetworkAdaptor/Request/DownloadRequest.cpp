@@ -179,7 +179,7 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
     } else {
         result.resultCode = -1;
         result.resultMsg = "fail";
-        if (a.curlCode == CURLE_OK && a.responseCode == 200 && !sink->created() &&
+        if (a.curlCode == CURLE_OK && a.responseCode == 200 && (!sink || !sink->created()) &&
             attempt().errorMsg.empty()) {
             // A complete answer that was not the file (or a file announced and never sent).
             const Json::Value& type = responseHeaders()["content-type"];

@@ -20,6 +20,7 @@
 #define HTTP_SRC "NetworkAdaptor\\Request\\HTTPRequest"
 
 std::atomic<CHTTPRequest::RetryPauseFunc> CHTTPRequest::s_pRetryPause{nullptr};
+std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pTimeout{nullptr};
 
 namespace {
 
@@ -308,7 +309,13 @@ void CHTTPRequest::applyTransferOptions() {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER));
     if (m_bIsHTTPS) applyTLS();
-    if (!isTimeoutInactivity()) curl_easy_setopt(h, CURLOPT_TIMEOUT, getTimeout());
+    if (!isTimeoutInactivity()) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs());
+}
+
+long CHTTPRequest::timeoutMs() {
+    const long seconds = getTimeout();
+    TimeoutFunc seam = s_pTimeout.load();
+    return seam ? seam(seconds) : seconds * 1000;
 }
 
 void CHTTPRequest::applyTLS() {
@@ -450,6 +457,11 @@ void CHTTPRequest::runTransfer() {
     } else if (m_bInactivityExpired) {
         m_oAttempt.curlCode = CURLE_OPERATION_TIMEDOUT;
         m_oAttempt.curlError = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && !m_strBodyError.empty() && !m_bIsCanceled) {
+        // The read callback gave up on a body file that could no longer deliver its bytes: a
+        // read error, as when the file cannot be opened at all, not a cancellation.
+        m_oAttempt.curlCode = CURLE_READ_ERROR;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_READ_ERROR);
     } else {
         m_oAttempt.curlCode = static_cast<int32_t>(code);
         m_oAttempt.curlError = curl_easy_strerror(code);
@@ -561,7 +573,7 @@ void CHTTPRequest::trackActivity(curl_off_t moved) {
         // Bytes moved, or the transfer is suspended: suspended time does not count.
         m_llMovedBytes = moved;
         m_llLastActivityMs = now;
-    } else if (now - m_llLastActivityMs >= static_cast<int64_t>(getTimeout()) * 1000) {
+    } else if (now - m_llLastActivityMs >= static_cast<int64_t>(timeoutMs())) {
         m_bInactivityExpired = true;
     }
 }
@@ -627,8 +639,9 @@ void CHTTPRequest::logRequestBlock() {
     const std::string kind = std::to_string(static_cast<int>(m_pNetEvent->NetEventType));
     netLogText(HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
                "\n\n~~~~~~~~~~~~~~~~~~~~ Request Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                   "\nURL = " + redact::url(m_strURL) + describeProxy() + "\nEventID = " + m_pNetEvent->uEventID +
-                   "\nHeader = \n" + redact::headerBlock(crlfToLf(m_strRequestHeader)) + describeRequest() +
+                   "\nURL = " + redact::url(m_strURL) + describeProxy() +
+                   "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
+                   redact::headerBlock(crlfToLf(m_strRequestHeader)) + describeRequest() +
                    "\n~~~~~~~~~~~~~~~~~~~~ Request Data End   ~~~~~~~~~~~~~~~~~~~~\n");
 }
 
@@ -649,9 +662,9 @@ void CHTTPRequest::logResponseBlock(Json::Value root) {
     }
     netLogText(HTTP_SRC, __LINE__, "CHTTPRequest::makeResponseData",
                "\n\n~~~~~~~~~~~~~~~~~~~~ Response Data Begin ~~~~~~~~~~~~~~~~~~~~\nNetEventType = " + kind +
-                   "\nURL = " + redact::url(m_strURL) + "\nEventID = " + m_pNetEvent->uEventID + "\nHeader = \n" +
-                   redact::headerBlock(m_strResponseHeader) + "\nBody = \n" + body + describeResponse() +
-                   "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
+                   "\nURL = " + redact::url(m_strURL) + "\nEventID = " + m_pNetEvent->uEventID +
+                   "\nHeader = \n" + redact::headerBlock(m_strResponseHeader) + "\nBody = \n" + body +
+                   describeResponse() + "\n~~~~~~~~~~~~~~~~~~~~ Response Data End   ~~~~~~~~~~~~~~~~~~~~\n");
 }
 
 void CHTTPRequest::makeResponseData() {
@@ -668,7 +681,8 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
     // Only a complete 200 answer is read: a transfer that failed (a body cut short, a write
     // error) never counts as the service's answer.
     const std::string& text = m_oMemorySink.text();
-    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) jsonread::parse(text, root);
+    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty())
+        jsonread::parse(text, root);
     try {
         parseEnvelope(root);
         parseResponse(root);

@@ -149,6 +149,13 @@ public:
     using RetryPauseFunc = long (*)(long requestedMs);
     static std::atomic<RetryPauseFunc> s_pRetryPause;
 
+    // Time-out seam (not exported). When set, every attempt calls it with the limit its class
+    // asks for (getTimeout(), seconds) and applies the returned number of milliseconds instead,
+    // as a whole-transfer or an inactivity limit as the class says. Tests set it to reach a
+    // time-out without waiting minutes.
+    using TimeoutFunc = long (*)(long requestedSeconds);
+    static std::atomic<TimeoutFunc> s_pTimeout;
+
     // An answer held in memory larger than this ends the transfer (write error, libcurl's 23);
     // downloads write their files through a file sink instead.
     static constexpr size_t kMaxResponseBody = 64 * 1024 * 1024;
@@ -240,6 +247,8 @@ private:
     // Waits up to ms (or what the seam says); returns early when cancelled.
     void waitRetryPause(long ms);
     void trackActivity(curl_off_t moved);
+    // The attempt's time-out in milliseconds: getTimeout(), or what the seam says.
+    long timeoutMs();
     // Pauses or resumes the live transfer from its own thread, as the suspended flag says.
     void followSuspendFlag();
     // The result envelope of an answer into the event's server result.

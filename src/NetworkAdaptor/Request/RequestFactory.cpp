@@ -58,11 +58,6 @@ struct Maker<NET_EVENT_UPLOAD, Cls> : RowCheck<NET_EVENT_UPLOAD, Cls> {
     }
 };
 
-template <>
-struct Maker<NET_EVENT_UPLOAD, NotBuilt> {
-    static constexpr bool served = false;
-};
-
 template <int32_t Value, class Cls>
 void create(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
     if constexpr (Maker<Value, Cls>::served) *request = Maker<Value, Cls>::make(event);

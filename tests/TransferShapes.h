@@ -1,0 +1,64 @@
+// Stand-ins for the transfer kinds in tests: a request whose body holds a byte range of a
+// file, and a request whose answer is written to a file, both with the inactivity limit of
+// transfers. They run through the real engine (and, placed into an adaptor before its dispatch,
+// through the real adaptor) under a kind outside the catalogue.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "drivenet/NetworkAdaptor.h"
+#include "drivenet/NetworkInterface.h"
+
+namespace transfershapes {
+
+inline constexpr int32_t kTestKind = 99;  // outside the catalogue: the test class supplies everything
+
+// A request whose body is text around a byte range of a file (what an upload sends), with an
+// inactivity limit as transfers have.
+class CFileBodyRequest : public CHTTPRequest {
+public:
+    CFileBodyRequest(ST_NETWORK_EVENT* event, std::string file)
+        : CHTTPRequest(event), m_file(std::move(file)) {}
+    void makeURL(std::string& url) override { url = CNetworkInterface::getUploadHostURL() + "/test/upload"; }
+    void makeRequestBody() override {
+        m_oBody.addText("--head\r\n");
+        m_oBody.addFile(m_file);
+        m_oBody.addText("\r\n--tail--\r\n");
+    }
+    long getTimeout() override { return 600; }
+    bool isTimeoutInactivity() override { return true; }
+
+private:
+    std::string m_file;
+};
+
+// A GET whose answer goes to a file through a file sink (what a download does), with an
+// inactivity limit as transfers have.
+class CFileAnswerRequest : public CHTTPRequest {
+public:
+    CFileAnswerRequest(ST_NETWORK_EVENT* event, std::string target) : CHTTPRequest(event) {
+        attachFileSink(std::unique_ptr<CFileSink>(new CFileSink(std::move(target))));
+    }
+    void makeURL(std::string& url) override {
+        url = CNetworkInterface::getDownloadHostURL() + "/test/download";
+    }
+    void setMethod() override { useGet(); }
+    long getTimeout() override { return 600; }
+    bool isTimeoutInactivity() override { return true; }
+    size_t onResponseData(size_t size, size_t count, const char* data) override {
+        return fileSink()->write(data, size * count) ? size * count : 0;
+    }
+};
+
+// An adaptor that runs the request object it is given instead of the factory's (the factory
+// leaves a request alone for a kind it does not make).
+class COwnRequestAdaptor : public CNetworkAdaptor {
+public:
+    COwnRequestAdaptor(ST_NETWORK_EVENT* event, CHTTPRequest* own) : CNetworkAdaptor(event) {
+        if (own) m_pRequest.store(own);
+    }
+};
+
+}  // namespace transfershapes
