@@ -4,7 +4,10 @@
 // through the real adaptor) under a kind outside the catalogue.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "NetworkAdaptor/Request/HTTPRequest.h"
@@ -59,6 +62,31 @@ public:
     COwnRequestAdaptor(ST_NETWORK_EVENT* event, CHTTPRequest* own) : CNetworkAdaptor(event) {
         if (own) m_pRequest.store(own);
     }
+};
+
+// An adaptor that runs the request object it is given (null: the factory's) and lets the test
+// wait for its completion and count how often it completed.
+class WaitingAdaptor : public COwnRequestAdaptor {
+public:
+    using COwnRequestAdaptor::COwnRequestAdaptor;
+    void onCompleted() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_completions;
+        m_done.notify_all();
+    }
+    bool waitCompleted(int ms) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_completions > 0; });
+    }
+    int completions() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_completions;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_completions = 0;
 };
 
 }  // namespace transfershapes

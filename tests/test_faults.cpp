@@ -8,7 +8,6 @@
 //
 // Shapes are rows of a table: a transfer kind joins the suite as one more row that says which
 // endpoint it talks to, how it is made, what a good answer is and what it leaves behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +23,7 @@
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkInterface/WorkerPool.h"
 #include "TransferShapes.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -31,65 +31,11 @@ using drivesim::RawServer;
 
 namespace {
 
-// ---- what a run leaves behind -------------------------------------------------------------
-
-size_t entriesIn(const char* dir) {
-    size_t n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-size_t threadCount() { return entriesIn("/proc/self/task"); }
-size_t descriptorCount() { return entriesIn("/proc/self/fd"); }
-
-// The threads' names and states (for a failure's message).
-std::string threadNames() {
-    std::string out;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string stat =
-                testsupport::TempDir::readFile(std::string("/proc/self/task/") + e->d_name + "/stat");
-            out += stat.substr(0, stat.find(')') + 3) + "; ";
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-// What the open descriptors are (for a failure's message).
-std::string openDescriptors() {
-    std::string out;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            char target[256] = {};
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            out += std::string(e->d_name) + "=" + (n > 0 ? std::string(target, n) : "?") + " ";
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-// A loopback port with nothing listening on it.
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+using testsupport::descriptorCount;
+using testsupport::openDescriptors;
+using testsupport::threadCount;
+using testsupport::threadNames;
+uint16_t closedPort() { return testsupport::unusedLoopbackPort(); }
 
 // ---- request shapes -----------------------------------------------------------------------
 
@@ -431,29 +377,7 @@ const Fault kFaults[] = {
 
 // ---- running one pair -----------------------------------------------------------------------
 
-// An adaptor that runs the shape's own request object when it has one, and signals its end.
-class WaitingAdaptor : public transfershapes::COwnRequestAdaptor {
-public:
-    using COwnRequestAdaptor::COwnRequestAdaptor;
-    void onCompleted() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_completions;
-        m_done.notify_all();
-    }
-    bool waitCompleted(int ms) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_completions > 0; });
-    }
-    int completions() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_completions;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    int m_completions = 0;
-};
+using transfershapes::WaitingAdaptor;
 
 long shortLimit(long) { return kShortLimitMs; }
 

@@ -19,6 +19,7 @@
 
 #include "drivenet/drivenet.h"
 #include "support/LogCapture.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -64,23 +65,9 @@ std::set<std::string> exportedFunctions() {
     return names;
 }
 
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Every host kind at a loopback port where nothing listens: requests and probes fail at once.
 void pointHostsAtNothing() {
-    const uint16_t port = closedPort();
+    const uint16_t port = testsupport::unusedLoopbackPort();
     for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
         const HostKind k = static_cast<HostKind>(kind);
         const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
@@ -424,7 +411,7 @@ TEST_F(NoThrowTest, NoExportedFunctionThrowsWhateverItIsGiven) {
         CNetworkSocket socket;
         driven().insert("CNetworkSocket::~CNetworkSocket");
     });
-    const uint16_t nothing = closedPort();
+    const uint16_t nothing = testsupport::unusedLoopbackPort();
     auto socketCalls = [nothing] {
         CNetworkSocket socket;
         NetworkErrorType type = NETWORK_ERROR_NONE;

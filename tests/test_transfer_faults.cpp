@@ -7,10 +7,7 @@
 // result code and a cause; the drive never holds bytes other than the local file's, a download
 // never leaves a complete-looking file after a failure; and every thread and descriptor the run
 // used is gone again afterwards.
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -21,6 +18,8 @@
 #include "NetworkInterface/WorkerPool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "TransferFixture.h"
+#include "TransferShapes.h"
+#include "support/Process.h"
 
 using namespace transfertest;
 using testsupport::TempDir;
@@ -31,32 +30,8 @@ namespace {
 
 const int64_t kChunk = 5242880;
 
-size_t entriesIn(const char* dir) {
-    size_t n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-size_t threadCount() { return entriesIn("/proc/self/task"); }
-size_t descriptorCount() { return entriesIn("/proc/self/fd"); }
-
-// A loopback port with nothing listening on it.
-uint16_t closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint16_t port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(s);
-    return port;
-}
+using testsupport::descriptorCount;
+using testsupport::threadCount;
 
 void pointAll(const std::string& urlHost, uint16_t port) {
     for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
@@ -215,29 +190,6 @@ struct Pair {
     const Fault* fault;
 };
 
-class Waiting : public CNetworkAdaptor {
-public:
-    using CNetworkAdaptor::CNetworkAdaptor;
-    void onCompleted() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_completions;
-        m_done.notify_all();
-    }
-    bool waitCompleted(int ms) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_completions > 0; });
-    }
-    int completions() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_completions;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    int m_completions = 0;
-};
-
 class TransferFaultTest : public TransferTest, public ::testing::WithParamInterface<Pair> {
 protected:
     void SetUp() override {
@@ -290,7 +242,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
     // connectivity checker): what is counted is what the event itself leaves.
     const size_t threads = threadCount();
     const size_t descriptors = descriptorCount();
-    if (fault.refused) pointAll("http://127.0.0.1", closedPort());
+    if (fault.refused) pointAll("http://127.0.0.1", testsupport::unusedLoopbackPort());
     if (fault.serviceFault.count != 0) m_service.injectFault(path, fault.serviceFault);
     if (fault.shortLimit) CHTTPRequest::s_pTimeout = &shortLimit;
 
@@ -298,7 +250,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
     EventPtr event = (shape.traits & UPLOAD) ? makeEvent(NET_EVENT_UPLOAD, upload, 3, true)
                                              : makeEvent(NET_EVENT_DOWNLOAD, download, 3, true);
     {
-        Waiting adaptor(event.get());
+        transfershapes::WaitingAdaptor adaptor(event.get(), nullptr);
         adaptor.requestAsync();
         const bool completed = adaptor.waitCompleted(120000);
         if (!completed) {

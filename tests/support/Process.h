@@ -1,0 +1,20 @@
+// What this test process holds right now (threads, descriptors), for tests that check a run left
+// nothing behind, and a loopback port with nothing listening on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+size_t threadCount();
+size_t descriptorCount();
+// The threads' names and states, and what the open descriptors are (for a failure's message).
+std::string threadNames();
+std::string openDescriptors();
+
+// A loopback port nothing listens on (bound once by the kernel's choice, then released).
+uint16_t unusedLoopbackPort();
+
+}  // namespace testsupport
