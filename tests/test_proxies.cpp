@@ -1,9 +1,8 @@
 // Requests through real proxies started on loopback: an HTTP proxy with Basic authentication
 // (tinyproxy), SOCKS5 with user name and password (microsocks) and SOCKS4 (dante). A JSON kind,
-// a body holding a file range and an answer written to a file pass through each, over HTTP and
-// HTTPS, and each proxy's own log shows it carried them; a wrong password fails cleanly without
-// reaching the service; proxy type 4 means a direct connection; the proxy password never reaches
-// the library's log.
+// a multipart upload of a file and its download pass through each, over HTTP and HTTPS, and each proxy's own
+// log shows it carried them; a wrong password fails cleanly without reaching the service; proxy type 4 means
+// a direct connection; the proxy password never reaches the library's log.
 //
 // A proxy that is not installed skips its test saying so (./dev.sh deps installs all three);
 // under CI (CI set in the environment) a missing proxy is a failure.
@@ -13,15 +12,12 @@
 
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "TransferShapes.h"
+#include "TransferService.h"
 #include "support/ProxyProcess.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
 using testsupport::ProxyProcess;
-using transfershapes::CFileAnswerRequest;
-using transfershapes::CFileBodyRequest;
-using transfershapes::COwnRequestAdaptor;
 
 namespace {
 
@@ -114,10 +110,8 @@ TEST_P(ProxyTest, RequestsBodiesAndAnswersPassThroughOverHttpAndHttps) {
     testsupport::TempDir dir;
     std::string error;
     ASSERT_TRUE(drivesim::makeTestPKI(dir.file("pki"), &error)) << error;
-    const std::string file = dir.writeSizedFile("payload.bin", 200000);
-    const std::string body =
-        "--head\r\n" + testsupport::TempDir::patternBytes(0, 200000) + "\r\n--tail--\r\n";
-    const std::string answer = testsupport::TempDir::patternBytes(3, 100000);
+    const std::string bytes = testsupport::TempDir::patternBytes(3, 200000);
+    const std::string file = dir.writeFile("payload.bin", bytes);
 
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
@@ -130,43 +124,45 @@ TEST_P(ProxyTest, RequestsBodiesAndAnswersPassThroughOverHttpAndHttps) {
         pointHostsAt(peer.hostUrlWithoutPort(), "127.0.0.1", peer.port());
         CNetworkInterface::setCABundlePath(dir.file("pki/ca.pem"));
         Session::signIn(peer);
-        peer.addEndpoint("POST", "/test/upload", drivesim::EndpointOptions{drivesim::BodyKind::Any, false},
-                         [](const drivesim::Request&) { return drivesim::Reply::ok(); });
-        peer.addEndpoint("GET", "/test/download", drivesim::EndpointOptions{drivesim::BodyKind::None, false},
-                         [answer](const drivesim::Request&) {
-                             drivesim::Reply reply;
-                             reply.body = answer;
-                             reply.contentType = "application/octet-stream";
-                             return reply;
-                         });
         useProxy(row.type, proxy.port(), row.password ? kUser : "", row.password ? kPassword : "");
         const std::string before = proxy.log();
 
-        // A JSON kind, a body with a file range, an answer into a file; each on a connection of
-        // its own (no kept-alive one), so that the proxy sees every exchange.
+        // A JSON kind, a multipart upload of a new file and its download; each on a connection
+        // of its own (no kept-alive one), so that the proxy sees every exchange.
         handlepool::clear();
         auto list = makeEvent(NET_EVENT_LIST, 1);
         list->pRequest = new ST_NET_REQUEST_LIST();
         CNetworkAdaptor(list.get()).request();
         handlepool::clear();
-        auto upload = makeEvent(transfershapes::kTestKind, 1);
-        COwnRequestAdaptor(upload.get(), new CFileBodyRequest(upload.get(), file)).request();
+        auto upload = makeEvent(NET_EVENT_ADD_FILE, 1);
+        auto* add = new ST_NET_REQUEST_ADD_FILE();
+        add->tempFilePath = file;
+        add->name = tls ? "payload-tls.bin" : "payload.bin";
+        add->md5 = CNetworkInterface::getMD5(bytes);
+        upload->pRequest = add;
+        CNetworkAdaptor(upload.get()).request();
+        ASSERT_NE(upload->pResponse, nullptr);
+        const std::string fileId = static_cast<ST_NET_RESPONSE_ADD_FILE*>(upload->pResponse)->file.fileId;
         handlepool::clear();
-        auto download = makeEvent(transfershapes::kTestKind, 1);
-        const std::string target = dir.file(tls ? "answer-tls.bin" : "answer.bin");
-        COwnRequestAdaptor(download.get(), new CFileAnswerRequest(download.get(), target)).request();
+        auto download = makeEvent(NET_EVENT_DOWNLOAD, 1);
+        auto* down = new ST_NET_REQUEST_DOWNLOAD();
+        down->fileId = fileId;
+        down->fileRevision = 1;
+        down->tempFilePath = dir.file(tls ? "back-tls.bin" : "back.bin");
+        download->pRequest = down;
+        CNetworkAdaptor(download.get()).request();
 
         for (const auto* event : {list.get(), upload.get(), download.get()}) {
             ASSERT_NE(event->pSessionError, nullptr);
             EXPECT_EQ(event->pSessionError->curlCode, 0) << event->pSessionError->curlError;
             EXPECT_EQ(event->pSessionError->responseCode, 200);
+            EXPECT_EQ(event->pServerResult->resultCode, 0) << event->pServerResult->resultMsg;
         }
-        EXPECT_EQ(list->pServerResult->resultCode, 0);
-        EXPECT_EQ(upload->pServerResult->resultCode, 0);
-        const auto uploads = peer.requestsTo("/test/upload");
-        ASSERT_EQ(uploads.size(), 1u);
-        EXPECT_TRUE(uploads[0].body == body) << "the body arrived changed";
-        EXPECT_TRUE(testsupport::TempDir::readFile(target) == answer) << "the answer arrived changed";
+        std::string stored;
+        ASSERT_TRUE(drivesim::transfer::storedContent(peer, "user-1", fileId, 0, &stored));
+        EXPECT_TRUE(stored == bytes) << "the upload arrived changed";
+        EXPECT_TRUE(testsupport::TempDir::readFile(down->tempFilePath) == bytes)
+            << "the download arrived changed";
 
         // The proxy carried them: its log names the service's port for every exchange (an HTTP
         // proxy also announces itself to the service on plain HTTP).
