@@ -386,6 +386,9 @@ struct Pair {
     const Fault* fault;
 };
 
+// How gtest shows a pair (in test names as ctest lists them, too).
+void PrintTo(const Pair& p, std::ostream* os) { *os << p.shape->name << " / " << p.fault->name; }
+
 class FaultTest : public ServiceFixture, public ::testing::WithParamInterface<Pair> {
 protected:
     void SetUp() override {
