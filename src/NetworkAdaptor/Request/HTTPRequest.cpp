@@ -24,6 +24,10 @@ std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pTimeout{nullptr};
 
 namespace {
 
+// Bodies from this size on are read and sent through a buffer of kLargeBodyBuffer bytes.
+const long long kLargeBodyBytes = 1 << 20;
+const long kLargeBodyBuffer = 512 * 1024;
+
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
 const char* const kNotJson = "Response is not JSON type";
@@ -283,6 +287,10 @@ bool CHTTPRequest::openHandle() {
 void CHTTPRequest::setReadCallback() {
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READFUNCTION, &CHTTPRequest::curlRead);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, this);
+    // A large body moves in fewer, larger reads and sends (the handle's reset brings the default
+    // back for the next attempt).
+    if (m_llContentLength >= kLargeBodyBytes)
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_UPLOAD_BUFFERSIZE, kLargeBodyBuffer);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_SEEKFUNCTION, &CHTTPRequest::curlSeek);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_SEEKDATA, this);
 }
