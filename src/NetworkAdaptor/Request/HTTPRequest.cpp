@@ -26,7 +26,7 @@ namespace {
 
 // Bodies from this size on are read and sent through a buffer of kLargeBodyBuffer bytes.
 const long long kLargeBodyBytes = 1 << 20;
-const long kLargeBodyBuffer = 512 * 1024;
+const long kLargeBodyBuffer = 256 * 1024;
 
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
