@@ -24,9 +24,10 @@ std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pTimeout{nullptr};
 
 namespace {
 
-// Bodies from this size on are read and sent through a buffer of kLargeBodyBuffer bytes.
-const long long kLargeBodyBytes = 1 << 20;
-const long kLargeBodyBuffer = 256 * 1024;
+// Bodies from this size on (larger than any chunk of a divided upload, whose many requests in
+// a row would each pay for the buffer) are read and sent through kLargeBodyBuffer bytes.
+const long long kLargeBodyBytes = 8 << 20;
+const long kLargeBodyBuffer = 512 * 1024;
 
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
