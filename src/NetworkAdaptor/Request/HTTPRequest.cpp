@@ -25,7 +25,8 @@ std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pTimeout{nullptr};
 namespace {
 
 // Bodies from this size on (larger than any chunk of a divided upload, whose many requests in
-// a row would each pay for the buffer) are read and sent through kLargeBodyBuffer bytes.
+// a row would each pay for the buffer) are read and sent through kLargeBodyBuffer bytes; answers
+// written to a file are received through as many.
 const long long kLargeBodyBytes = 8 << 20;
 const long kLargeBodyBuffer = 512 * 1024;
 
@@ -312,6 +313,8 @@ void CHTTPRequest::applyTransferOptions() {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CHTTPRequest::curlWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    // An answer bound for a file arrives in larger pieces: fewer writes and progress calls.
+    if (fileSink()) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kLargeBodyBuffer);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CHTTPRequest::curlProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
