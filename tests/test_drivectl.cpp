@@ -839,6 +839,9 @@ TEST_F(DrivectlTest, DemoRunsToTheEnd) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("every step succeeded"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    // The large file goes divided, and both copies come back equal.
+    EXPECT_NE(r.out.find("(12582912 bytes) in 3 chunks under upload id"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("both copies equal their local files"), std::string::npos) << r.out;
 
     r = spawn({drivectlPath(), "--json", "demo"}, "", nullptr);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -3,6 +3,7 @@
 // is trusted for this run only.
 #include <AccountService.h>
 #include <DriveSim.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,11 +29,15 @@ public:
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/drivectl-demo-XXXXXX";
         if (::mkdtemp(&pattern[0])) m_strPath = pattern;
     }
+    // Removes every file the demo put there (certificates, keys, local files and copies).
     ~ScratchDir() {
         if (m_strPath.empty()) return;
-        for (const char* name : {"ca.pem", "server.pem", "server.key", "wronghost.pem", "wronghost.key",
-                                 "demo-upload.bin", "demo-download.bin"}) {
-            ::unlink((m_strPath + "/" + name).c_str());
+        if (DIR* dir = ::opendir(m_strPath.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") ::unlink((m_strPath + "/" + name).c_str());
+            }
+            ::closedir(dir);
         }
         ::rmdir(m_strPath.c_str());
     }
@@ -74,7 +79,9 @@ public:
              [&](std::string& d) { return seeRemoteChange(d); }},
             {"List the top folder again", [&](std::string& d) { return listTop(d); }},
             {"Upload a 3 MiB file into the folder", [&](std::string& d) { return uploadFile(d); }},
-            {"Download it and compare the digests", [&](std::string& d) { return downloadFile(d); }},
+            {"Upload a 12 MiB file in chunks of 5 MiB (a sync change, then the service's upload id)",
+             [&](std::string& d) { return uploadLargeFile(d); }},
+            {"Download both and compare the digests", [&](std::string& d) { return downloadFiles(d); }},
             {"Sign out on both devices", [&](std::string& d) { return signOutAll(d); }},
         };
         std::ostream& out = m_rContext.out;
@@ -273,49 +280,111 @@ private:
         return false;
     }
 
-    bool uploadFile(std::string& detail) {
-        m_strLocalFile = m_oPki.path() + "/demo-upload.bin";
+    // Writes `blocks` blocks of 64 KiB of a pattern that differs from block to block; its MD5.
+    static bool writeLocalFile(const std::string& path, int blocks, std::string& md5, std::string& detail) {
         {
-            std::ofstream out(m_strLocalFile, std::ios::binary | std::ios::trunc);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
             std::string block(64 * 1024, '\0');
-            for (int b = 0; b < 48 && out; ++b) {
+            for (int b = 0; b < blocks && out; ++b) {
                 for (size_t i = 0; i < block.size(); ++i)
                     block[i] = static_cast<char>((b * 131 + i * 7) & 0xff);
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));
             }
             if (!out) {
-                detail = "cannot write " + m_strLocalFile;
+                detail = "cannot write " + path;
                 return false;
             }
         }
-        m_strLocalMd5 = CNetworkInterface::getFileMD5(m_strLocalFile, false);
+        md5 = CNetworkInterface::getFileMD5(path, false);
+        return !md5.empty();
+    }
+
+    bool uploadFile(std::string& detail) {
+        m_oSmall.local = m_oPki.path() + "/demo-upload.bin";
+        if (!writeLocalFile(m_oSmall.local, 48, m_oSmall.md5, detail)) return false;
         Json::Value request;
-        request["tempFilePath"] = m_strLocalFile;
+        request["tempFilePath"] = m_oSmall.local;
         request["parentId"] = m_strFolderId;
         request["name"] = "demo-data.bin";
-        request["md5"] = m_strLocalMd5;
+        request["md5"] = m_oSmall.md5;
         std::unique_ptr<ST_NETWORK_EVENT> event;
         if (!run(m_oLaptop, NET_EVENT_ADD_FILE, request, event, detail)) return false;
         const Json::Value file = responseJson(*event)["file"];
-        m_strDataId = file.get("fileId", "").asString();
-        m_llDataRevision = file.get("lastRevision", 0).asInt64();
+        m_oSmall.fileId = file.get("fileId", "").asString();
+        m_oSmall.revision = file.get("lastRevision", 0).asInt64();
         detail = "added demo-data.bin (" + std::to_string(file.get("size", 0).asInt64()) + " bytes) as " +
-                 m_strDataId + ", MD5 " + file.get("md5", "").asString();
-        return !m_strDataId.empty() && file.get("md5", "").asString() == m_strLocalMd5;
+                 m_oSmall.fileId + ", MD5 " + file.get("md5", "").asString();
+        return !m_oSmall.fileId.empty() && file.get("md5", "").asString() == m_oSmall.md5;
     }
 
-    bool downloadFile(std::string& detail) {
-        const std::string copy = m_oPki.path() + "/demo-download.bin";
+    // A file larger than 5 MiB: its entry comes from a sync change, whose answer carries the
+    // upload id under which the library sends the bytes in chunks and a finalize.
+    bool uploadLargeFile(std::string& detail) {
+        m_oLarge.local = m_oPki.path() + "/demo-large.bin";
+        const int blocks = 192;  // 12 MiB
+        if (!writeLocalFile(m_oLarge.local, blocks, m_oLarge.md5, detail)) return false;
+        const int64_t size = static_cast<int64_t>(blocks) * 64 * 1024;
+        Json::Value change;
+        change["eventId"] = "laptop-2";
+        change["eventType"] = "CREATE";
+        change["name"] = "demo-large.bin";
+        change["fileType"] = "FILE";
+        change["parentId"] = m_strFolderId;
+        change["md5"] = m_oLarge.md5;
+        change["size"] = static_cast<Json::Int64>(size);
+        Json::Value sync;
+        sync["revision"] = m_oLaptop.revision;
+        sync["events"].append(change);
+        std::unique_ptr<ST_NETWORK_EVENT> created;
+        if (!run(m_oLaptop, NET_EVENT_SYNC, sync, created, detail)) return false;
+        const Json::Value answer = responseJson(*created);
+        const Json::Value& result = answer["results"][0];
+        const std::string uploadId = result.get("uploadId", "").asString();
+        if (result.get("resultCode", -1).asInt() != 0 || uploadId.empty()) {
+            detail = "the service gave no upload id for the new entry";
+            return false;
+        }
+        m_oLaptop.revision = std::to_string(answer.get("revision", 0).asInt64());
+
         Json::Value request;
-        request["fileId"] = m_strDataId;
-        request["lastRevision"] = static_cast<Json::Int64>(m_llDataRevision);
-        request["tempFilePath"] = copy;
+        request["fileName"] = "demo-large.bin";
+        request["fileId"] = result.get("fileId", "").asString();
+        request["eventId"] = "laptop-3";
+        request["md5"] = m_oLarge.md5;
+        request["lastRevision"] = result.get("revision", 0).asInt64();
+        request["uploadId"] = uploadId;
+        request["tempFilePath"] = m_oLarge.local;
         std::unique_ptr<ST_NETWORK_EVENT> event;
-        if (!run(m_oLaptop, NET_EVENT_DOWNLOAD, request, event, detail)) return false;
-        const std::string md5 = CNetworkInterface::getFileMD5(copy, false);
-        detail = "MD5 of the copy " + md5 + (md5 == m_strLocalMd5 ? " equals" : " differs from") +
-                 " the local file's";
-        return md5 == m_strLocalMd5;
+        if (!run(m_oLaptop, NET_EVENT_UPLOAD, request, event, detail)) return false;
+        const Json::Value stored = responseJson(*event)["result"];
+        m_oLarge.fileId = stored.get("fileId", "").asString();
+        m_oLarge.revision = stored.get("revision", 0).asInt64();
+        const int64_t chunks = (size + 5242880 - 1) / 5242880;
+        detail = "uploaded demo-large.bin (" + std::to_string(stored.get("size", 0).asInt64()) +
+                 " bytes) in " + std::to_string(chunks) + " chunks under upload id " + uploadId + " as " +
+                 m_oLarge.fileId;
+        return !m_oLarge.fileId.empty() && stored.get("size", 0).asInt64() == size;
+    }
+
+    bool downloadFiles(std::string& detail) {
+        detail.clear();
+        for (const LocalCopy* file : {&m_oSmall, &m_oLarge}) {
+            const std::string copy = file->local.substr(0, file->local.size() - 4) + "-download.bin";
+            Json::Value request;
+            request["fileId"] = file->fileId;
+            request["lastRevision"] = static_cast<Json::Int64>(file->revision);
+            request["tempFilePath"] = copy;
+            std::unique_ptr<ST_NETWORK_EVENT> event;
+            if (!run(m_oLaptop, NET_EVENT_DOWNLOAD, request, event, detail)) return false;
+            const std::string md5 = CNetworkInterface::getFileMD5(copy, false);
+            if (md5 != file->md5) {
+                detail = "the copy of " + file->fileId + " has MD5 " + md5 + ", the local file " + file->md5;
+                return false;
+            }
+            detail += (detail.empty() ? "" : "; ") + file->fileId + " MD5 " + md5;
+        }
+        detail += ": both copies equal their local files";
+        return true;
     }
 
     bool signOutAll(std::string& detail) {
@@ -339,10 +408,15 @@ private:
     std::string m_strUserId;
     std::string m_strTopId;
     std::string m_strFolderId;
-    std::string m_strLocalFile;
-    std::string m_strLocalMd5;
-    std::string m_strDataId;
-    int64_t m_llDataRevision = 0;
+    // A local file, its digest, and the drive file it became.
+    struct LocalCopy {
+        std::string local;
+        std::string md5;
+        std::string fileId;
+        int64_t revision = 0;
+    };
+    LocalCopy m_oSmall;
+    LocalCopy m_oLarge;
 };
 
 }  // namespace
