@@ -32,11 +32,18 @@ deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# fuzz SECONDS: builds the fuzz targets with clang and runs each for SECONDS on a working copy of
-# its checked-in corpus (fuzz/corpus/TARGET, never changed); a crash stops with the input saved
-# under build-fuzz/artifacts/ (add it to fuzz/regressions/TARGET/ with the fix).
+# fuzz SECONDS [RUNS SEED]: builds the fuzz targets with clang and runs each for SECONDS on a
+# working copy of its checked-in corpus (fuzz/corpus/TARGET, never changed); a crash stops with
+# the input saved under build-fuzz/artifacts/ (add it to fuzz/regressions/TARGET/ with the fix).
+# With RUNS and SEED each target runs at most RUNS inputs from that seed, starting from the
+# checked-in corpus alone: the same inputs on every machine (CI's short, repeatable round).
 fuzz() {
-    local seconds=$1
+    local seconds=$1 runs=${2:-} seed=${3:-}
+    local extra=()
+    if [ -n "$runs" ]; then
+        extra=(-runs="$runs" -seed="${seed:-1}")
+        rm -rf build-fuzz/corpus
+    fi
     deps fuzz
     CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DDRIVENET_SANITIZE=fuzzer -DDRIVENET_BUILD_FUZZ=ON -DDRIVENET_BUILD_TESTS=OFF -DDRIVENET_BUILD_TOOLS=OFF
@@ -44,7 +51,7 @@ fuzz() {
     for t in "${FUZZ_TARGETS[@]}"; do
         mkdir -p "build-fuzz/corpus/$t"
         echo "dev.sh: fuzzing $t for ${seconds}s"
-        if ! ./build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+        if ! ./build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" "${extra[@]}" -print_final_stats=1 -rss_limit_mb=4096 \
             -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
             >"build-fuzz/fuzz_$t.log" 2>&1; then
             tail -n 60 "build-fuzz/fuzz_$t.log" >&2
@@ -93,7 +100,7 @@ case "${1:-}" in
         shift
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@" ;;
-    fuzz) fuzz "${2:-60}" ;;
+    fuzz) fuzz "${2:-60}" "${3:-}" "${4:-}" ;;
     format) find include src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS]|format" >&2; exit 2 ;;
+    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS [RUNS SEED]]|format" >&2; exit 2 ;;
 esac
