@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
+# Tests spend most of their time waiting on sockets, timers and child processes: twice as many
+# run at once as there are cores.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
@@ -74,7 +77,7 @@ configure_build() {
 
 run_tests() {
     local dir=$1
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+    (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600)
 }
 
 case "${1:-}" in
