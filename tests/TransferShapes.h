@@ -4,11 +4,15 @@
 // through the real adaptor) under a kind outside the catalogue.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 #include "drivenet/NetworkAdaptor.h"
@@ -88,5 +92,24 @@ private:
     std::condition_variable m_done;
     int m_completions = 0;
 };
+
+// The pairs of a fault suite: every fault with every shape that has the traits it needs.
+template <class Pair, class Shape, size_t ShapeCount, class Fault, size_t FaultCount>
+std::vector<Pair> faultPairs(const Shape (&shapes)[ShapeCount], const Fault (&faults)[FaultCount]) {
+    std::vector<Pair> pairs;
+    for (const Fault& f : faults)
+        for (const Shape& s : shapes)
+            if ((s.traits & f.needs) == f.needs) pairs.push_back({&s, &f});
+    return pairs;
+}
+
+// A pair's test name: the shape's and the fault's names with every other character an underscore.
+template <class Pair>
+std::string faultPairName(const ::testing::TestParamInfo<Pair>& info) {
+    std::string name = std::string(info.param.shape->name) + "_" + info.param.fault->name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 }  // namespace transfershapes

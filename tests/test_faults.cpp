@@ -567,21 +567,8 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
     expectNothingLeftBehind(threads, descriptors);
 }
 
-std::vector<Pair> allPairs() {
-    std::vector<Pair> pairs;
-    for (const Fault& f : kFaults)
-        for (const Shape& s : kShapes)
-            if ((s.traits & f.needs) == f.needs) pairs.push_back({&s, &f});
-    return pairs;
-}
-
-std::string pairName(const ::testing::TestParamInfo<Pair>& info) {
-    std::string name = std::string(info.param.shape->name) + "_" + info.param.fault->name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(ShapesAndFaults, FaultTest, ::testing::ValuesIn(allPairs()), pairName);
+INSTANTIATE_TEST_SUITE_P(ShapesAndFaults, FaultTest,
+                         ::testing::ValuesIn(transfershapes::faultPairs<Pair>(kShapes, kFaults)),
+                         transfershapes::faultPairName<Pair>);
 
 }  // namespace
