@@ -191,124 +191,43 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
 
 // ---- the classes built on it ------------------------------------------------------------
 
-void CDownloadPortraitRequest::makeURL(std::string& url) { url = catalogueURL(); }
-
 void CDownloadPortraitRequest::makeRequestBody() {
-    const ST_NET_REQUEST_DOWNLOAD_PORTRAIT& r = requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>();
-    if (!r.id.empty()) setJsonBody(recordjson::toWire(r));
+    if (!record().id.empty()) sendRecord();
 }
 
 std::string CDownloadPortraitRequest::describeRequest() {
     Json::Value fields(Json::objectValue);
-    fields["tempFilePath"] = requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>().tempFilePath;
+    fields["tempFilePath"] = record().tempFilePath;
     return describeFields(fields);
-}
-
-int64_t CDownloadPortraitRequest::getExpectedSize() { return 0; }
-
-std::string CDownloadPortraitRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_DOWNLOAD_PORTRAIT>().tempFilePath;
-}
-
-std::string CDownloadPortraitRequest::getAcceptedContentType() { return "image/"; }
-
-void CShareFileDownloadRequest::makeURL(std::string& url) { url = catalogueURL(); }
-
-void CShareFileDownloadRequest::makeRequestBody() {
-    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>()));
 }
 
 std::string CShareFileDownloadRequest::describeRequest() {
-    const ST_NET_REQUEST_SHARE_FILE_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>();
     Json::Value fields(Json::objectValue);
-    fields["tempFilePath"] = r.tempFilePath;
-    fields["fileName"] = r.fileName;
+    fields["tempFilePath"] = record().tempFilePath;
+    fields["fileName"] = record().fileName;
     return describeFields(fields);
 }
 
-int64_t CShareFileDownloadRequest::getExpectedSize() {
-    return requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>().ds;
-}
-
-std::string CShareFileDownloadRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD>().tempFilePath;
-}
-
-namespace {
-
 template <class Req>
-Json::Value documentFields(const Req& r) {
+std::string CVantrelDocDownloadRequest<Req>::describeRequest() {
     Json::Value fields(Json::objectValue);
-    fields["tempFilePath"] = r.tempFilePath;
-    fields["fileSize"] = static_cast<Json::Int64>(r.fileSize);
-    return fields;
+    fields["tempFilePath"] = this->record().tempFilePath;
+    fields["fileSize"] = static_cast<Json::Int64>(this->record().fileSize);
+    return this->describeFields(fields);
 }
-
-}  // namespace
-
-void CVantrelDocRestoreRequest::makeURL(std::string& url) { url = catalogueURL(); }
-
-void CVantrelDocRestoreRequest::makeRequestBody() {
-    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>()));
-}
-
-std::string CVantrelDocRestoreRequest::describeRequest() {
-    return describeFields(documentFields(requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>()));
-}
-
-int64_t CVantrelDocRestoreRequest::getExpectedSize() {
-    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>().fileSize;
-}
-
-std::string CVantrelDocRestoreRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_RESTORE>().tempFilePath;
-}
-
-std::string CVantrelDocRestoreRequest::getAcceptedContentType() { return "application/json"; }
+template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_RESTORE>;
+template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET>;
 
 void CVantrelDocGetRequest::makeURL(std::string& url) {
-    const ST_NET_REQUEST_VANTREL_DOC_GET& r = requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>();
-    url = catalogueURL() + "/" + pathSegment(r.vantrelDocumentId) + "/" + std::to_string(r.seedId);
-}
-
-void CVantrelDocGetRequest::makeRequestBody() {
-    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>()));
-}
-
-std::string CVantrelDocGetRequest::describeRequest() {
-    return describeFields(documentFields(requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>()));
-}
-
-int64_t CVantrelDocGetRequest::getExpectedSize() {
-    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>().fileSize;
-}
-
-std::string CVantrelDocGetRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_VANTREL_DOC_GET>().tempFilePath;
-}
-
-std::string CVantrelDocGetRequest::getAcceptedContentType() { return "application/json"; }
-
-void CCoworkFileDownloadRequest::makeURL(std::string& url) { url = catalogueURL(); }
-
-void CCoworkFileDownloadRequest::makeRequestBody() {
-    setJsonBody(recordjson::toWire(requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>()));
+    url = catalogueURL() + "/" + pathSegment(record().vantrelDocumentId) + "/" +
+          std::to_string(record().seedId);
 }
 
 std::string CCoworkFileDownloadRequest::describeRequest() {
-    const ST_NET_REQUEST_COWORK_FILE_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>();
     Json::Value fields(Json::objectValue);
-    fields["fileName"] = r.fileName;
-    fields["tempFilePath"] = r.tempFilePath;
+    fields["fileName"] = record().fileName;
+    fields["tempFilePath"] = record().tempFilePath;
     return describeFields(fields);
-}
-
-int64_t CCoworkFileDownloadRequest::getExpectedSize() {
-    return requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>().downloadSize;
-}
-
-std::string CCoworkFileDownloadRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD>().tempFilePath;
 }
 
 namespace {
@@ -325,42 +244,23 @@ Json::Value templateFields(const Req& r) {
 }  // namespace
 
 void CTemplateDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>().templateId);
+    url = catalogueURL() + "/" + pathSegment(record().templateId);
 }
 
-std::string CTemplateDownloadRequest::describeRequest() {
-    return describeFields(templateFields(requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>()));
-}
-
-int64_t CTemplateDownloadRequest::getExpectedSize() { return headerNumber("x-quanterra-size"); }
-
-int64_t CTemplateDownloadRequest::progressTotal() { return headerNumber("x-quanterra-size"); }
-
-std::string CTemplateDownloadRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_TEMPLATE_DOWNLOAD>().tempFilePath;
-}
+std::string CTemplateDownloadRequest::describeRequest() { return describeFields(templateFields(record())); }
 
 void CTemplateThumbnailRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>().templateId);
+    url = catalogueURL() + "/" + pathSegment(record().templateId);
 }
 
-std::string CTemplateThumbnailRequest::describeRequest() {
-    return describeFields(templateFields(requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>()));
-}
-
-int64_t CTemplateThumbnailRequest::getExpectedSize() { return 0; }
-
-std::string CTemplateThumbnailRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_TEMPLATE_THUMBNAIL>().tempFilePath;
-}
+std::string CTemplateThumbnailRequest::describeRequest() { return describeFields(templateFields(record())); }
 
 void CCoeditDownloadRequest::makeURL(std::string& url) {
-    const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>();
-    url = catalogueURL() + "/" + pathSegment(r.coeditId) + "/" + pathSegment(r.contentId);
+    url = catalogueURL() + "/" + pathSegment(record().coeditId) + "/" + pathSegment(record().contentId);
 }
 
 std::string CCoeditDownloadRequest::describeRequest() {
-    const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>();
+    const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = record();
     Json::Value fields(Json::objectValue);
     fields["coeditId"] = r.coeditId;
     fields["contentId"] = r.contentId;
@@ -368,12 +268,4 @@ std::string CCoeditDownloadRequest::describeRequest() {
     fields["tempFilePath"] = r.tempFilePath;
     fields["fileSize"] = static_cast<Json::Int64>(r.fileSize);
     return describeFields(fields);
-}
-
-int64_t CCoeditDownloadRequest::getExpectedSize() {
-    return requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>().fileSize;
-}
-
-std::string CCoeditDownloadRequest::getDownloadFilePath() {
-    return requestRecord<ST_NET_REQUEST_COEDIT_DOWNLOAD>().tempFilePath;
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "core/RecordJson.h"
 #include "drivenet/records/TransferRecords.h"
 
 class CDownloadRequest : public CHTTPRequest {
@@ -71,108 +72,104 @@ private:
     bool m_bDirectionSet = false;
 };
 
-// The portrait picture of an account: any "image/" answer is the file.
-class CDownloadPortraitRequest : public CDownloadRequest {
+// A download kind with a request record of its own: the answer goes to the record's
+// "tempFilePath", the URL is the catalogue's endpoint (a class appends its path segments), and
+// no size is expected unless the class says which member holds it.
+template <class Req>
+class CRecordDownloadRequest : public CDownloadRequest {
 public:
-    using RequestRecord = ST_NET_REQUEST_DOWNLOAD_PORTRAIT;
+    using RequestRecord = Req;
     using CDownloadRequest::CDownloadRequest;
-    void makeURL(std::string& url) override;
+    void makeURL(std::string& url) override { url = catalogueURL(); }
+    int64_t getExpectedSize() override { return 0; }
+    std::string getDownloadFilePath() override { return record().tempFilePath; }
+
+protected:
+    const Req& record() const { return requestRecord<Req>(); }
+    // The record as the JSON body, its field list deciding the keys.
+    void sendRecord() { setJsonBody(recordjson::toWire(record())); }
+};
+
+// The portrait picture of an account: any "image/" answer is the file.
+class CDownloadPortraitRequest : public CRecordDownloadRequest<ST_NET_REQUEST_DOWNLOAD_PORTRAIT> {
+public:
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     // {"id": id} when an id is given, else no body.
     void makeRequestBody() override;
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
-    std::string getAcceptedContentType() override;
+    std::string getAcceptedContentType() override { return "image/"; }
 };
 
 // A file shared by a link.
-class CShareFileDownloadRequest : public CDownloadRequest {
+class CShareFileDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_SHARE_FILE_DOWNLOAD> {
 public:
-    using RequestRecord = ST_NET_REQUEST_SHARE_FILE_DOWNLOAD;
-    using CDownloadRequest::CDownloadRequest;
-    void makeURL(std::string& url) override;
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     // {"fid", "id", "sp", "ds"}
-    void makeRequestBody() override;
+    void makeRequestBody() override { sendRecord(); }
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
+    int64_t getExpectedSize() override { return record().ds; }
 };
 
-// A revision of a document restored: the answer is the document's JSON.
-class CVantrelDocRestoreRequest : public CDownloadRequest {
+// A revision of a document (restored, or got): the record is the body
+// {"vantrelDocumentId", "seedId"} and the answer is the document's JSON.
+template <class Req>
+class CVantrelDocDownloadRequest : public CRecordDownloadRequest<Req> {
 public:
-    using RequestRecord = ST_NET_REQUEST_VANTREL_DOC_RESTORE;
-    using CDownloadRequest::CDownloadRequest;
-    void makeURL(std::string& url) override;
-    // {"vantrelDocumentId", "seedId"}
-    void makeRequestBody() override;
+    using CRecordDownloadRequest<Req>::CRecordDownloadRequest;
+    void makeRequestBody() override { this->sendRecord(); }
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
-    std::string getAcceptedContentType() override;
+    int64_t getExpectedSize() override { return this->record().fileSize; }
+    std::string getAcceptedContentType() override { return "application/json"; }
 };
 
-// A revision of a document: "/api/2/vantreldocument/get/<document>/<seed>"; the answer is the
-// document's JSON.
-class CVantrelDocGetRequest : public CDownloadRequest {
+class CVantrelDocRestoreRequest : public CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_RESTORE> {
 public:
-    using RequestRecord = ST_NET_REQUEST_VANTREL_DOC_GET;
-    using CDownloadRequest::CDownloadRequest;
+    using CVantrelDocDownloadRequest::CVantrelDocDownloadRequest;
+};
+
+// "/api/2/vantreldocument/get/<document>/<seed>".
+class CVantrelDocGetRequest : public CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET> {
+public:
+    using CVantrelDocDownloadRequest::CVantrelDocDownloadRequest;
     void makeURL(std::string& url) override;
-    // {"vantrelDocumentId", "seedId"}
-    void makeRequestBody() override;
-    std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
-    std::string getAcceptedContentType() override;
 };
 
 // A file of a co-working session, or a byte range of it (POST).
-class CCoworkFileDownloadRequest : public CDownloadRequest {
+class CCoworkFileDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_COWORK_FILE_DOWNLOAD> {
 public:
-    using RequestRecord = ST_NET_REQUEST_COWORK_FILE_DOWNLOAD;
-    using CDownloadRequest::CDownloadRequest;
-    void makeURL(std::string& url) override;
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     // {"id" when given, "fileId", "startPosition", "downloadSize"}
-    void makeRequestBody() override;
+    void makeRequestBody() override { sendRecord(); }
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
+    int64_t getExpectedSize() override { return record().downloadSize; }
 };
 
 // A document template: "/api/2/document/template/download/<templateId>". Its size comes in the
 // "x-quanterra-size" header, which alone gives the progress total.
-class CTemplateDownloadRequest : public CDownloadRequest {
+class CTemplateDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_TEMPLATE_DOWNLOAD> {
 public:
-    using RequestRecord = ST_NET_REQUEST_TEMPLATE_DOWNLOAD;
-    using CDownloadRequest::CDownloadRequest;
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     void makeURL(std::string& url) override;
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
+    int64_t getExpectedSize() override { return headerNumber("x-quanterra-size"); }
 
 protected:
-    int64_t progressTotal() override;
+    int64_t progressTotal() override { return headerNumber("x-quanterra-size"); }
 };
 
 // The thumbnail picture of a template: "/api/2/document/template/thumbnail/download/<id>".
-class CTemplateThumbnailRequest : public CDownloadRequest {
+class CTemplateThumbnailRequest : public CRecordDownloadRequest<ST_NET_REQUEST_TEMPLATE_THUMBNAIL> {
 public:
-    using RequestRecord = ST_NET_REQUEST_TEMPLATE_THUMBNAIL;
-    using CDownloadRequest::CDownloadRequest;
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     void makeURL(std::string& url) override;
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
 };
 
 // A content of a co-editing session: "/api/2/coedit/download/<coeditId>/<contentId>".
-class CCoeditDownloadRequest : public CDownloadRequest {
+class CCoeditDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_COEDIT_DOWNLOAD> {
 public:
-    using RequestRecord = ST_NET_REQUEST_COEDIT_DOWNLOAD;
-    using CDownloadRequest::CDownloadRequest;
+    using CRecordDownloadRequest::CRecordDownloadRequest;
     void makeURL(std::string& url) override;
     std::string describeRequest() override;
-    int64_t getExpectedSize() override;
-    std::string getDownloadFilePath() override;
+    int64_t getExpectedSize() override { return record().fileSize; }
 };
