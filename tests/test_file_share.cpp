@@ -917,28 +917,6 @@ TEST_F(FileShareTest, EveryKindReachesItsEndpoint) {
           NET_EVENT_ACTION_LOCAL_SAVE_AS, NET_EVENT_SHARED_DIR_EVENT_LIST, NET_EVENT_SHARED_DIR_GET_LIST,
           NET_EVENT_SHARE_DIR_INFO, NET_EVENT_WEBLINK_CREATE, NET_EVENT_SHARE_LIST,
           NET_EVENT_SHARE_FILE_INFO}) {
-        const drivenet::NetEventKindInfo* row = drivenet::findNetEventKind(kind);
-        ASSERT_NE(row, nullptr);
-        SCOPED_TRACE(row->name);
-        EXPECT_TRUE(row->served);
-        EventPtr event(new ST_NETWORK_EVENT());
-        event->NetEventType = kind;
-        event->retryCount = 1;
-        std::string error;
-        if (row->hasRequestRecord) {
-            event->pRequest = drivenet::recordFromJson(kind, drivenet::RecordSide::Request, "{}", error);
-            ASSERT_NE(event->pRequest, nullptr) << error;
-        }
-        m_service.clearRequests();
-        CNetworkAdaptor(event.get()).request();
-        const auto seen = m_service.requests();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].path, row->endpoint);
-        EXPECT_EQ(seen[0].method, row->method);
-        EXPECT_TRUE(seen[0].status == 200 || seen[0].status == 400)
-            << seen[0].status << " " << seen[0].refusal;
-        if (seen[0].status == 200) {
-            EXPECT_EQ(event->pResponse != nullptr, row->hasResponseRecord);
-        }
+        expectReachesItsEndpoint(kind);
     }
 }
