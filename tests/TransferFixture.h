@@ -17,6 +17,8 @@
 #include "FamilyFixture.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 #include "TransferService.h"
+#include "support/LoopbackServer.h"
+#include "support/RequestRunner.h"
 #include "support/TempDir.h"
 
 namespace transfertest {
@@ -35,36 +37,8 @@ inline std::string localDate() {
     return text;
 }
 
-// Polls until pred() holds or the bound passes.
-inline bool waitFor(const std::function<bool()>& pred, int boundMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Runs a request's attempt loop on a thread of its own.
-class Runner {
-public:
-    explicit Runner(CHTTPRequest& request)
-        : m_thread([this, &request] {
-              request.startRequest();
-              m_done = true;
-          }) {}
-    ~Runner() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    bool done() const { return m_done; }
-    bool finish() {
-        return waitFor([this] { return done(); });
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
+using testsupport::waitFor;
+using Runner = testsupport::RequestRunner;
 
 // Tells when an adaptor has completed its event.
 class Completion : public CNetworkAdaptor {

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/AccountRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
+#include "support/RequestRunner.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -48,26 +49,7 @@ private:
     std::string m_body;
 };
 
-// Runs startRequest on a thread of its own.
-class Runner {
-public:
-    explicit Runner(CHTTPRequest& request)
-        : m_thread([this, &request] {
-              request.startRequest();
-              m_done = true;
-          }) {}
-    ~Runner() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    bool done() const { return m_done; }
-    bool finish() {
-        return waitUntil([this] { return done(); });
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
+using Runner = testsupport::RequestRunner;
 
 // Header lines our library adds, in the order libcurl sent them (libcurl's own Host and Accept
 // left out), from a request head as sent.
