@@ -54,13 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_service.start());
         CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-            const HostKind k = static_cast<HostKind>(kind);
-            const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-            CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : m_service.hostUrlWithoutPort());
-        }
-        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-            CNetworkInterface::setPort(static_cast<PortKind>(kind), m_service.port());
+        pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());
         HostSession::set("", "");
         CNetworkInterface::registerGetSID(&HostSession::getSID);
         CNetworkInterface::registerGetAID(&HostSession::getAID);
@@ -70,6 +64,18 @@ protected:
         CNetworkInterface::registerGetSID(nullptr);
         CNetworkInterface::registerGetAID(nullptr);
         m_service.stop();
+    }
+
+    // Every host kind at this loopback server and port (the polling and push kinds take the
+    // bare address, the others the URL).
+    static void pointHostsAt(const std::string& hostUrl, uint16_t port) {
+        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
+            const HostKind k = static_cast<HostKind>(kind);
+            const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
+            CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : hostUrl);
+        }
+        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
+            CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
     }
 
     // Runs one event of the kind with a heap copy of the request record (none for nullptr) on

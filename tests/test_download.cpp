@@ -68,14 +68,6 @@ protected:
         return req;
     }
 
-    // Points every host kind and port at another server.
-    static void pointAt(const std::string& hostUrl, uint16_t port) {
-        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind)
-            CNetworkInterface::setHostURL(static_cast<HostKind>(kind), hostUrl);
-        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-            CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
-    }
-
     std::string m_content;
     std::string m_fileId;
 };
@@ -270,7 +262,7 @@ TEST_F(DownloadTest, AChunkedAnswerReportsTheExpectedSizeAsTotal) {
                    drivesim::RawServer::pause(100), drivesim::RawServer::send("5\r\nworld\r\n0\r\n\r\n"),
                    drivesim::RawServer::close()});
     ASSERT_TRUE(raw.start());
-    pointAt(raw.hostUrlWithoutPort(), raw.port());
+    pointHostsAt(raw.hostUrlWithoutPort(), raw.port());
     const std::string out = m_dir.file("chunked.bin");
     ST_NET_REQUEST_DOWNLOAD req = driveFile(out);
     req.fileSize = 10;
@@ -417,7 +409,7 @@ TEST_F(DownloadTest, RequestLinesAndBodiesOfEveryKind) {
     raw.setScript(
         {drivesim::RawServer::send(drivesim::RawServer::answer(200, "x", "application/octet-stream"))});
     ASSERT_TRUE(raw.start());
-    pointAt(raw.hostUrlWithoutPort(), raw.port());
+    pointHostsAt(raw.hostUrlWithoutPort(), raw.port());
     const std::string out = m_dir.file("raw.bin");
 
     ST_NET_REQUEST_DOWNLOAD file;

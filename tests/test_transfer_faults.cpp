@@ -33,16 +33,6 @@ const int64_t kChunk = 5242880;
 using testsupport::descriptorCount;
 using testsupport::threadCount;
 
-void pointAll(const std::string& urlHost, uint16_t port) {
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : urlHost);
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
-}
-
 bool settleObserver() {
     return waitFor([] {
         return !CNetworkStatusObserver::isCheckerStarted() || CNetworkStatusObserver::isCheckerWaiting();
@@ -206,7 +196,7 @@ protected:
     void TearDown() override {
         CHTTPRequest::s_pTimeout = nullptr;
         Between::set(nullptr);
-        pointAll(m_service.hostUrlWithoutPort(), m_service.port());
+        pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());
         EXPECT_TRUE(settleObserver());
         TransferTest::TearDown();
     }
@@ -245,7 +235,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
     // connectivity checker): what is counted is what the event itself leaves.
     const size_t threads = threadCount();
     const size_t descriptors = descriptorCount();
-    if (fault.refused) pointAll("http://127.0.0.1", testsupport::unusedLoopbackPort());
+    if (fault.refused) pointHostsAt("http://127.0.0.1", testsupport::unusedLoopbackPort());
     if (fault.serviceFault.count != 0) m_service.injectFault(path, fault.serviceFault);
     if (fault.shortLimit) CHTTPRequest::s_pTimeout = &shortLimit;
 
@@ -264,7 +254,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
         EXPECT_EQ(adaptor.completions(), 1);
     }
     CHTTPRequest::s_pTimeout = nullptr;
-    pointAll(m_service.hostUrlWithoutPort(), m_service.port());
+    pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());
 
     ASSERT_NE(event->pSessionError, nullptr);
     ASSERT_NE(event->pServerResult, nullptr);
