@@ -68,6 +68,8 @@ bool readNewPassword(Context& context, const RegisterArgs& args, std::string& pa
     return true;
 }
 
+}  // namespace
+
 bool requireSession(Context& context) {
     if (!HostHooks::identity().sid.empty()) return true;
     if (context.options.json) {
@@ -79,8 +81,6 @@ bool requireSession(Context& context) {
     }
     return false;
 }
-
-}  // namespace
 
 int runLogin(Context& context, const LoginArgs& args) {
     std::string password;

@@ -65,8 +65,13 @@ int runLogin(Context& context, const LoginArgs& args);
 int runRegister(Context& context, const RegisterArgs& args);
 int runLogout(Context& context);
 int runWhoami(Context& context);
+// True when a session is at hand; otherwise says "not signed in" (as JSON with --json).
+bool requireSession(Context& context);
 
 int runList(Context& context, const std::string& parentId);
+// The folder (parentId; the top folder when empty), or with `recursive` everything under it, as
+// the list answer's JSON; a failure is reported and false.
+bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response);
 int runSync(Context& context, const std::string& changesFile);
 
 struct UploadArgs {

@@ -52,17 +52,24 @@ bool readChanges(Context& context, const std::string& path, Json::Value& request
 
 }  // namespace
 
-int runList(Context& context, const std::string& parentId) {
+bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response) {
     Json::Value request(Json::objectValue);
     if (!parentId.empty()) request["parentId"] = parentId;
+    if (recursive) request["recursive"] = true;
     std::unique_ptr<ST_NETWORK_EVENT> event;
     bool ok = context.runEvent(NET_EVENT_LIST, request, event);
-    if (!event) return kExitUsage;
+    if (!event) return false;
     if (!ok) {
         context.reportFailure("listing", *event);
-        return kExitFailed;
+        return false;
     }
-    Json::Value response = responseJson(*event);
+    response = responseJson(*event);
+    return true;
+}
+
+int runList(Context& context, const std::string& parentId) {
+    Json::Value response;
+    if (!listFolder(context, parentId, false, response)) return kExitFailed;
     if (context.options.json) {
         context.printJson(response);
         return kExitOk;

@@ -69,34 +69,6 @@ std::string newEventId() {
     return id;
 }
 
-bool requireSignIn(Context& context) {
-    if (!HostHooks::identity().sid.empty()) return true;
-    if (context.options.json) {
-        Json::Value out;
-        out["signedIn"] = false;
-        context.printJson(out);
-    } else {
-        context.err << "drivectl: not signed in (run drivectl login EMAIL)\n";
-    }
-    return false;
-}
-
-// The folder (parentId; the top folder when empty), or with `recursive` everything under it.
-bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response) {
-    Json::Value request(Json::objectValue);
-    if (!parentId.empty()) request["parentId"] = parentId;
-    if (recursive) request["recursive"] = true;
-    std::unique_ptr<ST_NETWORK_EVENT> event;
-    bool ok = context.runEvent(NET_EVENT_LIST, request, event);
-    if (!event) return false;
-    if (!ok) {
-        context.reportFailure("listing", *event);
-        return false;
-    }
-    response = responseJson(*event);
-    return true;
-}
-
 const Json::Value* childNamed(const Json::Value& folder, const std::string& name) {
     for (const Json::Value& file : folder["files"]) {
         if (file.get("fileName", "").asString() == name) return &file;
@@ -165,7 +137,7 @@ int runUpload(Context& context, const UploadArgs& args) {
         context.err << "drivectl: \"" << name << "\" cannot name a file of the drive\n";
         return kExitUsage;
     }
-    if (!requireSignIn(context)) return kExitFailed;
+    if (!requireSession(context)) return kExitFailed;
     Json::Value folder;
     if (!listFolder(context, args.parentId, false, folder)) return kExitFailed;
     const std::string parentId = folder["directory"].get("fileId", "").asString();
@@ -297,7 +269,7 @@ int runUpload(Context& context, const UploadArgs& args) {
 }
 
 int runDownload(Context& context, const DownloadArgs& args) {
-    if (!requireSignIn(context)) return kExitFailed;
+    if (!requireSession(context)) return kExitFailed;
     Json::Value file;
     const bool byPath = !args.target.empty() && args.target[0] == '/';
     if (!(byPath ? findByPath(context, args.target, file) : findById(context, args.target, file))) {
