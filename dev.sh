@@ -42,20 +42,22 @@ deps() {
 # checked-in corpus alone: the same inputs on every machine (CI's short, repeatable round).
 fuzz() {
     local seconds=$1 runs=${2:-} seed=${3:-}
-    local extra=()
+    local extra=() work=build-fuzz/corpus
     if [ -n "$runs" ]; then
+        # A corpus of its own, emptied first: the round never sees what longer runs found.
         extra=(-runs="$runs" -seed="${seed:-1}")
-        rm -rf build-fuzz/corpus
+        work=build-fuzz/corpus-repeatable
+        rm -rf "$work"
     fi
     deps fuzz
     CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DDRIVENET_SANITIZE=fuzzer -DDRIVENET_BUILD_FUZZ=ON -DDRIVENET_BUILD_TESTS=OFF -DDRIVENET_BUILD_TOOLS=OFF
     mkdir -p build-fuzz/artifacts
     for t in "${FUZZ_TARGETS[@]}"; do
-        mkdir -p "build-fuzz/corpus/$t"
+        mkdir -p "$work/$t"
         echo "dev.sh: fuzzing $t for ${seconds}s"
         if ! ./build-fuzz/fuzz/fuzz_$t -max_total_time="$seconds" "${extra[@]}" -print_final_stats=1 -rss_limit_mb=4096 \
-            -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
+            -artifact_prefix="build-fuzz/artifacts/$t-" "$work/$t" "fuzz/corpus/$t" \
             >"build-fuzz/fuzz_$t.log" 2>&1; then
             tail -n 60 "build-fuzz/fuzz_$t.log" >&2
             echo "dev.sh: $t failed; the input is under build-fuzz/artifacts/" >&2
