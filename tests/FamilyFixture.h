@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,6 +126,16 @@ protected:
         EXPECT_EQ(resultCode(event), 0);
         adoptSession(event);
         return userId;
+    }
+
+    // Runs a kind with a copy of the record (or with none): for a table of kinds with different
+    // records.
+    template <class Req>
+    std::function<EventPtr(NetEventType)> with(const Req& record) {
+        return [this, record](NetEventType kind) { return run(kind, &record); };
+    }
+    std::function<EventPtr(NetEventType)> withoutRecord() {
+        return [this](NetEventType kind) { return run(kind); };
     }
 
     // Runs the kind with its default request record as a host tool sends it: the service sees one

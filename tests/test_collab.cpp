@@ -76,14 +76,6 @@ protected:
         HostSession::set(sid, aid);
     }
 
-    template <class Req>
-    std::function<EventPtr(NetEventType)> with(const Req& record) {
-        return [this, record](NetEventType kind) { return run(kind, &record); };
-    }
-    std::function<EventPtr(NetEventType)> withoutRecord() {
-        return [this](NetEventType kind) { return run(kind); };
-    }
-
     std::string m_userId;
 };
 

@@ -68,15 +68,6 @@ protected:
                                              "Bea", "Owner");
     }
 
-    // Runs the kind with a copy of the record; for a table of kinds with different records.
-    template <class Req>
-    std::function<EventPtr(NetEventType)> with(const Req& record) {
-        return [this, record](NetEventType kind) { return run(kind, &record); };
-    }
-    std::function<EventPtr(NetEventType)> withoutRecord() {
-        return [this](NetEventType kind) { return run(kind); };
-    }
-
     std::string m_userId;
 };
 
