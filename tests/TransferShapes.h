@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,24 @@ private:
     int m_completions = 0;
 };
 
+// One case of a fault suite: a request shape under a fault.
+template <class Shape, class Fault>
+struct FaultPair {
+    const Shape* shape;
+    const Fault* fault;
+};
+
+// How gtest shows a pair (in test names as ctest lists them, too).
+template <class Shape, class Fault>
+void PrintTo(const FaultPair<Shape, Fault>& p, std::ostream* os) {
+    *os << p.shape->name << " / " << p.fault->name;
+}
+
 // The pairs of a fault suite: every fault with every shape that has the traits it needs.
-template <class Pair, class Shape, size_t ShapeCount, class Fault, size_t FaultCount>
-std::vector<Pair> faultPairs(const Shape (&shapes)[ShapeCount], const Fault (&faults)[FaultCount]) {
-    std::vector<Pair> pairs;
+template <class Shape, size_t ShapeCount, class Fault, size_t FaultCount>
+std::vector<FaultPair<Shape, Fault>> faultPairs(const Shape (&shapes)[ShapeCount],
+                                                const Fault (&faults)[FaultCount]) {
+    std::vector<FaultPair<Shape, Fault>> pairs;
     for (const Fault& f : faults)
         for (const Shape& s : shapes)
             if ((s.traits & f.needs) == f.needs) pairs.push_back({&s, &f});

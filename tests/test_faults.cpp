@@ -381,13 +381,7 @@ using transfershapes::WaitingAdaptor;
 
 long shortLimit(long) { return kShortLimitMs; }
 
-struct Pair {
-    const Shape* shape;
-    const Fault* fault;
-};
-
-// How gtest shows a pair (in test names as ctest lists them, too).
-void PrintTo(const Pair& p, std::ostream* os) { *os << p.shape->name << " / " << p.fault->name; }
+using Pair = transfershapes::FaultPair<Shape, Fault>;
 
 class FaultTest : public ServiceFixture, public ::testing::WithParamInterface<Pair> {
 protected:
@@ -568,7 +562,7 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapesAndFaults, FaultTest,
-                         ::testing::ValuesIn(transfershapes::faultPairs<Pair>(kShapes, kFaults)),
+                         ::testing::ValuesIn(transfershapes::faultPairs(kShapes, kFaults)),
                          transfershapes::faultPairName<Pair>);
 
 }  // namespace

@@ -175,13 +175,7 @@ const Fault kFaults[] = {
      }},
 };
 
-struct Pair {
-    const Shape* shape;
-    const Fault* fault;
-};
-
-// How gtest shows a pair (in test names as ctest lists them, too).
-void PrintTo(const Pair& p, std::ostream* os) { *os << p.shape->name << " / " << p.fault->name; }
+using Pair = transfershapes::FaultPair<Shape, Fault>;
 
 class TransferFaultTest : public TransferTest, public ::testing::WithParamInterface<Pair> {
 protected:
@@ -318,7 +312,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferKindsAndFaults, TransferFaultTest,
-                         ::testing::ValuesIn(transfershapes::faultPairs<Pair>(kShapes, kFaults)),
+                         ::testing::ValuesIn(transfershapes::faultPairs(kShapes, kFaults)),
                          transfershapes::faultPairName<Pair>);
 
 }  // namespace
