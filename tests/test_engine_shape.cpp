@@ -455,6 +455,25 @@ TEST_F(EngineShapeTest, RequestsReuseAKeptAliveConnectionUntilATransferFails) {
     raw.stop();
 }
 
+// A host given by name is resolved once: later requests, on the same handle or on another one the
+// pool holds, find the shared resolver cache and the kept-alive connection.
+TEST_F(EngineShapeTest, RequestsToAHostNameShareOneConnection) {
+    drivesim::RawServer raw;
+    raw.setScript({drivesim::RawServer::send(
+        drivesim::RawServer::answer(200, R"({"resultCode":0,"resultMsg":"success"})"))});
+    ASSERT_TRUE(raw.start());
+    pointHostsAt("http://localhost", "localhost", raw.port());
+    for (int i = 0; i < 3; ++i) {
+        auto event = makeEvent(NET_EVENT_LOGCOLLECT_CONFIG, 1);
+        CHTTPRequest request(event.get());
+        request.startRequest();
+        EXPECT_EQ(event->pSessionError->curlCode, 0) << event->pSessionError->curlError;
+    }
+    EXPECT_EQ(raw.requests().size(), 3u);
+    EXPECT_EQ(raw.connections(), 1u);
+    raw.stop();
+}
+
 // ---- hook slots -------------------------------------------------------------------------------
 
 void sidHook(std::string& v) { v = "sid-from-hook"; }
