@@ -97,7 +97,9 @@ TEST(OperationQueue, ALimitOfTwoRunsTwoAndStartsTheThirdWhenOneCompletes) {
         EXPECT_FALSE(contains(journal.all(), "run c"));
         a->release();
         ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run c"); }));
-        EXPECT_TRUE(contains(journal.all(), "deleted a"));  // the queue owns and deletes it
+        // The queue owns and deletes it once its thread is done with it, which may come just
+        // after the next operation started.
+        EXPECT_TRUE(waitUntil([&] { return contains(journal.all(), "deleted a"); }));
         b->release();
         c->release();
         EXPECT_TRUE(queue.waitIdle(30000));
