@@ -2,7 +2,10 @@
 #pragma once
 
 #if defined(_WIN32)
-#if defined(DRIVENET_BUILDING)
+#if defined(DRIVENET_STATIC)
+// Linked from the static archive: no import or export.
+#define DRIVENET_API
+#elif defined(DRIVENET_BUILDING)
 #define DRIVENET_API __declspec(dllexport)
 #else
 #define DRIVENET_API __declspec(dllimport)

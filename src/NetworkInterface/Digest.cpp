@@ -1,6 +1,4 @@
 // The digests of CNetworkInterface: MD5 and SHA-256 of texts, MD5 of files and file ranges.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -15,49 +13,6 @@ namespace {
 // that memory use does not depend on the file.
 const size_t kChunkSize = 64 * 1024;
 
-// Each digest is fetched once and shared by every caller (fetched objects are thread-safe).
-const EVP_MD* md5() {
-    static const EVP_MD* md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        return fetched ? fetched : EVP_md5();
-    }();
-    return md;
-}
-
-const EVP_MD* sha256() {
-    static const EVP_MD* md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return fetched ? fetched : EVP_sha256();
-    }();
-    return md;
-}
-
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// Feeds bytes to one digest computation.
-class Digester {
-public:
-    explicit Digester(const EVP_MD* md) : m_pCtx(EVP_MD_CTX_new()) {
-        m_bOk = m_pCtx && md && EVP_DigestInit_ex(m_pCtx.get(), md, nullptr) == 1;
-    }
-    void update(const void* data, size_t length) {
-        if (m_bOk && length > 0) m_bOk = EVP_DigestUpdate(m_pCtx.get(), data, length) == 1;
-    }
-    // The raw digest; empty when the digest could not be computed.
-    std::string finish() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!m_bOk || EVP_DigestFinal_ex(m_pCtx.get(), out, &length) != 1) return std::string();
-        return std::string(reinterpret_cast<char*>(out), length);
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_pCtx;
-    bool m_bOk = false;
-};
-
 std::string hex(const std::string& raw) {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
@@ -69,17 +24,35 @@ std::string hex(const std::string& raw) {
     return text;
 }
 
+// Standard base64 with padding.
 std::string base64(const std::string& raw) {
-    std::string text(4 * ((raw.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
-                        reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
-    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve(4 * ((raw.size() + 2) / 3));
+    size_t i = 0;
+    for (; i + 3 <= raw.size(); i += 3) {
+        const uint32_t v = (static_cast<uint32_t>(static_cast<unsigned char>(raw[i])) << 16) |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(raw[i + 1])) << 8) |
+                           static_cast<unsigned char>(raw[i + 2]);
+        text.push_back(kAlphabet[(v >> 18) & 63]);
+        text.push_back(kAlphabet[(v >> 12) & 63]);
+        text.push_back(kAlphabet[(v >> 6) & 63]);
+        text.push_back(kAlphabet[v & 63]);
+    }
+    const size_t left = raw.size() - i;
+    if (left > 0) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(raw[i])) << 16;
+        if (left == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(raw[i + 1])) << 8;
+        text.push_back(kAlphabet[(v >> 18) & 63]);
+        text.push_back(kAlphabet[(v >> 12) & 63]);
+        text.push_back(left == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        text.push_back('=');
+    }
     return text;
 }
 
-std::string textDigest(const EVP_MD* md, const std::string& text) {
-    Digester digester(md);
+std::string textDigest(platform::DigestKind kind, const std::string& text) {
+    platform::Digest digester(kind);
     digester.update(text.data(), text.size());
     return hex(digester.finish());
 }
@@ -99,7 +72,7 @@ std::wstring fileRangeMD5(const std::wstring& path, int64_t first, int64_t last,
     first = std::max<int64_t>(first, 0);
     const int64_t effectiveLast = std::min(last, length - 1);
 
-    Digester digester(md5());
+    platform::Digest digester(platform::DigestKind::MD5);
     std::unique_ptr<unsigned char[]> block(new unsigned char[kChunkSize]);
     unsigned char* buffer = block.get();
     for (int64_t offset = first; offset <= effectiveLast;) {
@@ -116,9 +89,13 @@ std::wstring fileRangeMD5(const std::wstring& path, int64_t first, int64_t last,
 
 }  // namespace
 
-std::string CNetworkInterface::getMD5(const std::string& text) { return textDigest(md5(), text); }
+std::string CNetworkInterface::getMD5(const std::string& text) {
+    return textDigest(platform::DigestKind::MD5, text);
+}
 
-std::string CNetworkInterface::getSHA256(const std::string& text) { return textDigest(sha256(), text); }
+std::string CNetworkInterface::getSHA256(const std::string& text) {
+    return textDigest(platform::DigestKind::SHA256, text);
+}
 
 std::wstring CNetworkInterface::getFileMD5(const std::wstring& path, bool base64Form) {
     return fileRangeMD5(path, 0, 0, true, base64Form);

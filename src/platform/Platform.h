@@ -1,11 +1,16 @@
 // The library's small platform layer: sockets, text conversion, clock and local time,
-// sleeps, UUIDs and file status. Everything above it is written against these calls only.
+// sleeps, random bytes and UUIDs, digests and files. Everything above it is written against
+// these calls only; the operating system's own calls stay in the units behind it:
+// the portable ones in this folder, posix/ (Linux and other POSIX systems) and windows/.
+// Errors are reported as errno values on every system (Winsock and Win32 errors are mapped to
+// the POSIX values of the same meaning), and errnoText gives the same texts everywhere for them.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 struct addrinfo;
@@ -15,12 +20,19 @@ namespace platform {
 
 // ---- Sockets ---------------------------------------------------------------------------
 
-// A socket handle; valid handles are greater than 0 (0 means "no socket").
+// A socket handle (a descriptor; on Windows a SOCKET's value); valid handles are greater than
+// 0 (0 means "no socket").
+#if defined(_WIN32)
+typedef intptr_t SocketHandle;
+#else
 typedef int SocketHandle;
+#endif
 
-// The socket layer's start-up and clean-up. Nothing has to be started on this platform;
-// they only keep a reference count so that callers pair them exactly as they would
-// elsewhere. socketStartup returns 0 on success.
+// The socket layer's start-up and clean-up, kept as a reference count: each successful
+// socketStartup is paired with one socketCleanup (an extra clean-up is ignored). On Windows each
+// pair is a WSAStartup/WSACleanup pair, and every other socket call below needs a live
+// reference; POSIX systems start nothing. socketStartup returns 0 on success, else the
+// system's error code (errno set).
 int socketStartup();
 void socketCleanup();
 int socketStartupCount();
@@ -30,8 +42,19 @@ int resolve(const std::string& host, const std::string& service, const struct ad
             struct addrinfo** result);
 void freeResolved(struct addrinfo* result);
 
-// A new socket, or -1 (errno set). Never returns 0: a descriptor 0 (possible when the
-// process runs without standard input) is moved to a higher number.
+// The same for TCP connections to host:port (any address family), with accessors so that
+// callers need no socket headers: the next entry of a list (null at its end), a TCP socket of
+// an entry's family (or -1, errno set), and a connect to an entry's address (blocking when
+// timeoutMs < 0, else as socketConnectWithin).
+int resolveStream(const std::string& host, uint16_t port, struct addrinfo** result);
+const struct addrinfo* nextAddress(const struct addrinfo* entry);
+SocketHandle socketCreateFor(const struct addrinfo* entry);
+int socketConnectTo(SocketHandle handle, const struct addrinfo* entry, int timeoutMs,
+                    const std::atomic<bool>* abandon);
+
+// A new socket, not inherited by child processes, or -1 (errno set). Never returns 0: a
+// descriptor 0 (possible when the process runs without standard input) is moved to a higher
+// number.
 SocketHandle socketCreate(int family, int type, int protocol);
 // Blocking connect; 0 on success, -1 on failure (errno set).
 int socketConnect(SocketHandle handle, const struct sockaddr* address, size_t length);
@@ -40,14 +63,14 @@ int socketConnect(SocketHandle handle, const struct sockaddr* address, size_t le
 // afterwards. 0 on success, -1 on failure (errno set).
 int socketConnectWithin(SocketHandle handle, const struct sockaddr* address, size_t length, int timeoutMs,
                         const std::atomic<bool>* abandon);
-// One send call (a broken connection reports EPIPE instead of raising SIGPIPE).
+// One send call (a broken connection reports EPIPE or ECONNRESET instead of raising SIGPIPE).
 long long socketSend(SocketHandle handle, const char* buffer, size_t length);
 // One receive call: the count, 0 on an orderly close, -1 on error.
 long long socketRecv(SocketHandle handle, char* buffer, size_t length);
 int socketClose(SocketHandle handle);
-// The error of the last failed socket call.
+// The error of the last failed socket call (an errno value).
 int lastSocketError();
-// strerror_r of errno (thread-safe).
+// The text of an errno value, as the C library of a POSIX system words it (thread-safe).
 std::string errnoText(int error);
 
 // ---- Text ------------------------------------------------------------------------------
@@ -73,9 +96,33 @@ size_t formatTimeC(char* buffer, size_t size, const char* format, const struct t
 
 // ---- Identifiers ---------------------------------------------------------------------------
 
+// Bytes from the system's cryptographic random generator; false when it fails.
+bool randomBytes(void* buffer, size_t length);
+
 // A version-4 UUID from the cryptographic random generator, as 32 lower-case hex digits;
 // false (and out untouched) when the generator fails.
 bool makeUUIDv4(std::string& out);
+
+// ---- Digests -------------------------------------------------------------------------------
+
+enum class DigestKind { MD5, SHA256 };
+
+// One digest computation (OpenSSL on POSIX systems, the system's BCrypt on Windows).
+class Digest {
+public:
+    explicit Digest(DigestKind kind);
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+
+    void update(const void* data, size_t length);
+    // The raw digest (16 or 32 bytes); empty when it could not be computed. Call it once.
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_pState;
+};
 
 // ---- Files ---------------------------------------------------------------------------------
 
@@ -86,7 +133,8 @@ struct FileStatus {
     int64_t modified = 0;  // seconds since 1970
 };
 
-// The status of a path (UTF-8); false with errno set when it cannot be read.
+// The status of a path (UTF-8; on Windows opened through the wide calls, so any name
+// works), following links; false with errno set when it cannot be read.
 bool fileStatus(const std::string& path, FileStatus& status);
 bool fileStatus(const std::wstring& path, FileStatus& status);
 
@@ -106,7 +154,7 @@ public:
     long long readAt(int64_t offset, void* buffer, size_t length);
 
 private:
-    int m_nFd = -1;
+    intptr_t m_nHandle = -1;  // a descriptor, or a Windows HANDLE's value
     int64_t m_llSize = 0;
 };
 
@@ -121,14 +169,14 @@ public:
     // Creates the file, or empties it when it exists (mode 0644 before the umask). False (errno
     // set) when it cannot be created.
     bool create(const std::string& path);
-    bool isOpen() const { return m_nFd >= 0; }
+    bool isOpen() const { return m_nHandle != -1; }
     // Writes all bytes; false (errno set) when the file system refuses them (full disk, ...).
     bool write(const void* data, size_t length);
     // Closes the file; false (errno set) when the last writes could not be completed.
     bool close();
 
 private:
-    int m_nFd = -1;
+    intptr_t m_nHandle = -1;  // a descriptor, or a Windows HANDLE's value
 };
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "NetworkAdaptor/Request/UploadRequest.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -22,7 +20,7 @@ namespace {
 std::string randomHex16() {
     unsigned char raw[8];
     std::string digits;
-    if (RAND_bytes(raw, sizeof raw) == 1) {
+    if (platform::randomBytes(raw, sizeof raw)) {
         static const char* hex = "0123456789abcdef";
         for (unsigned char b : raw) {
             digits += hex[b >> 4];

@@ -1,9 +1,6 @@
 #include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
 
-#include <errno.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
+#include <cerrno>
 #include <chrono>
 
 #include "core/NetLog.h"
@@ -35,13 +32,8 @@ bool CSocketAdaptor::connectSocket(const std::string& host, uint16_t port, Socke
         return false;
     }
 
-    struct addrinfo hints = {};
-    hints.ai_flags = AI_PASSIVE;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = 0;
     struct addrinfo* list = nullptr;
-    if (platform::resolve(host, std::to_string(port), &hints, &list) != 0) {
+    if (platform::resolveStream(host, port, &list) != 0) {
         fail(errorType, errorText);
         platform::socketCleanup();
         return false;
@@ -50,24 +42,23 @@ bool CSocketAdaptor::connectSocket(const std::string& host, uint16_t port, Socke
     int result = -1;
     platform::SocketHandle handle = 0;
     if (abandon && abandon->load()) errno = ECANCELED;
-    for (struct addrinfo* entry = list; entry && result < 0 && !(abandon && abandon->load());
-         entry = entry->ai_next) {
-        handle = platform::socketCreate(entry->ai_family, SOCK_STREAM, entry->ai_protocol);
+    for (const struct addrinfo* entry = list; entry && result < 0 && !(abandon && abandon->load());
+         entry = platform::nextAddress(entry)) {
+        handle = platform::socketCreateFor(entry);
         if (handle < 0) {
             fail(errorType, errorText);
             handle = 0;
             break;
         }
         if (timeoutMs < 0) {
-            result = platform::socketConnect(handle, entry->ai_addr, entry->ai_addrlen);
+            result = platform::socketConnectTo(handle, entry, -1, nullptr);
         } else {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
-            result = platform::socketConnectWithin(handle, entry->ai_addr, entry->ai_addrlen,
-                                                   static_cast<int>(left > 0 ? left : 0), abandon);
+            result = platform::socketConnectTo(handle, entry, static_cast<int>(left > 0 ? left : 0), abandon);
         }
-        if (result < 0 && entry->ai_next) {
+        if (result < 0 && platform::nextAddress(entry)) {
             const int saved = errno;
             platform::socketClose(handle);
             errno = saved;

@@ -1,8 +1,10 @@
+// POSIX sockets (Linux-only calls such as MSG_NOSIGNAL and SOCK_CLOEXEC stay in this unit).
+#if !defined(_WIN32)
+
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,10 +18,6 @@ namespace platform {
 namespace {
 
 std::atomic<int> g_startupCount{0};
-
-// The GNU and XSI forms of strerror_r differ in their result; both are handled.
-inline const char* strerrorResult(int result, const char* buffer) { return result == 0 ? buffer : ""; }
-inline const char* strerrorResult(const char* result, const char*) { return result; }
 
 }  // namespace
 
@@ -127,9 +125,27 @@ int socketClose(SocketHandle handle) { return ::close(handle); }
 
 int lastSocketError() { return errno; }
 
-std::string errnoText(int error) {
-    char buffer[256] = {0};
-    return strerrorResult(strerror_r(error, buffer, sizeof buffer), buffer);
+int resolveStream(const std::string& host, uint16_t port, struct addrinfo** result) {
+    struct addrinfo hints = {};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = 0;
+    return resolve(host, std::to_string(port), &hints, result);
+}
+
+const struct addrinfo* nextAddress(const struct addrinfo* entry) { return entry ? entry->ai_next : nullptr; }
+
+SocketHandle socketCreateFor(const struct addrinfo* entry) {
+    return socketCreate(entry->ai_family, SOCK_STREAM, entry->ai_protocol);
+}
+
+int socketConnectTo(SocketHandle handle, const struct addrinfo* entry, int timeoutMs,
+                    const std::atomic<bool>* abandon) {
+    if (timeoutMs < 0) return socketConnect(handle, entry->ai_addr, entry->ai_addrlen);
+    return socketConnectWithin(handle, entry->ai_addr, entry->ai_addrlen, timeoutMs, abandon);
 }
 
 }  // namespace platform
+
+#endif  // !_WIN32

@@ -1,0 +1,94 @@
+// POSIX: file status and the files the library reads and writes.
+#if !defined(_WIN32)
+
+#define _FILE_OFFSET_BITS 64  // 64-bit sizes on every target
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+bool fileStatus(const std::string& path, FileStatus& status) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    status.size = static_cast<int64_t>(st.st_size);
+    status.isDirectory = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
+    status.modified = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+bool ReadFile::open(const std::string& path) {
+    close();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    m_nHandle = fd;
+    m_llSize = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+void ReadFile::close() {
+    if (m_nHandle >= 0) ::close(static_cast<int>(m_nHandle));
+    m_nHandle = -1;
+    m_llSize = 0;
+}
+
+long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
+    if (m_nHandle < 0 || offset < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::pread(static_cast<int>(m_nHandle), buffer, length, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool WriteFile::create(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    m_nHandle = fd;
+    return true;
+}
+
+bool WriteFile::write(const void* data, size_t length) {
+    if (m_nHandle < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(static_cast<int>(m_nHandle), p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteFile::close() {
+    if (m_nHandle < 0) return true;
+    const int fd = static_cast<int>(m_nHandle);
+    m_nHandle = -1;
+    return ::close(fd) == 0;
+}
+
+}  // namespace platform
+
+#endif  // !_WIN32
