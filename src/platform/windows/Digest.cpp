@@ -4,8 +4,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <bcrypt.h>
+// windows.h first: the headers below need its types.
 #include <windows.h>
+// (after windows.h)
+#include <bcrypt.h>
 
 #include "platform/Platform.h"
 

@@ -9,8 +9,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <errno.h>
+// windows.h first: the headers below need its types.
 #include <windows.h>
+// (after windows.h)
+#include <errno.h>
 
 #include "platform/Platform.h"
 #include "platform/windows/WinErrors.h"

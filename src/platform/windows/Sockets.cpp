@@ -8,10 +8,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <errno.h>
-#include <windows.h>
+// Winsock first, then windows.h, then the headers that need its types.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// (windows.h after Winsock)
+#include <windows.h>
+// (after windows.h)
+#include <errno.h>
 
 #include <atomic>
 #include <chrono>

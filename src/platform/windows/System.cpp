@@ -8,13 +8,16 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Winsock first, then windows.h, then the headers that need its types.
+#include <winsock2.h>
+// (windows.h after Winsock)
+#include <windows.h>
+// (after windows.h)
 #include <bcrypt.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <windows.h>
-#include <winsock2.h>
 
 #include "platform/Platform.h"
 #include "platform/windows/WinErrors.h"
