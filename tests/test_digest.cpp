@@ -1,10 +1,15 @@
 // Digests of texts, whole files and file ranges, checked against known vectors and against
-// the openssl command on generated files.
+// the openssl command on generated files (on Windows, where the library uses the system's
+// digests, against the OpenSSL library).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#if defined(_WIN32)
+#include <openssl/evp.h>
+#endif
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "drivenet/NetworkInterface.h"
@@ -14,6 +19,27 @@ using testsupport::TempDir;
 
 namespace {
 
+#if defined(_WIN32)
+// The OpenSSL library's MD5 of a file: lower-case hex, or Base64 of the raw digest.
+std::string opensslMD5(const std::string& path, bool base64) {
+    const std::string bytes = TempDir::readFile(path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return "";
+    if (base64) {
+        unsigned char text[4 * EVP_MAX_MD_SIZE];
+        const int n = EVP_EncodeBlock(text, digest, static_cast<int>(length));
+        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+    }
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+#else
 std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -32,6 +58,7 @@ std::string opensslMD5(const std::string& path, bool base64) {
     std::string line = run("openssl dgst -md5 -r '" + path + "'");
     return line.substr(0, line.find(' '));
 }
+#endif
 
 const char* const kEmptyMD5 = "d41d8cd98f00b204e9800998ecf8427e";
 const char* const kEmptyMD5Base64 = "1B2M2Y8AsgTpgAmY7PhCfg==";
@@ -141,9 +168,16 @@ TEST(Digest, NonAsciiPathsAndOffsetsBeyondFourGiB) {
         FILE* f = std::fopen(big.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
-        if (truncate(big.c_str(), fourGiB + 16) != 0) GTEST_SKIP() << "no sparse files here";
+        std::error_code resized;
+        std::filesystem::resize_file(std::filesystem::u8path(big), static_cast<uintmax_t>(fourGiB + 16),
+                                     resized);
+        if (resized) GTEST_SKIP() << "no sparse files here";
         f = std::fopen(big.c_str(), "r+b");
+#if defined(_WIN32)
+        ASSERT_EQ(_fseeki64(f, fourGiB + 8, SEEK_SET), 0);
+#else
         ASSERT_EQ(fseeko(f, fourGiB + 8, SEEK_SET), 0);
+#endif
         std::fwrite("TAILDATA", 1, 8, f);
         std::fclose(f);
     }

@@ -4,8 +4,8 @@
 // output file that cannot be created, the request bodies of the kinds that send one, and the
 // service's own downloads of stored files, portraits, documents, templates and co-edit contents.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "NetworkAdaptor/Request/TransferRequests.h"
@@ -20,8 +20,8 @@ namespace transfer = drivesim::transfer;
 namespace {
 
 bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
 drivesim::Reply answer(int status, const std::string& contentType, const std::string& body,

@@ -5,9 +5,10 @@
 #include <DriveSim.h>
 #include <TransferService.h>
 #include <drivenet/drivenet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#if !defined(_WIN32)
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,18 +16,29 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "support/ChildProcess.h"
+#include "support/FileAccess.h"
 #include "support/JsonText.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::ChildProcess;
 using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::u8path(path), ec);
+}
 
 std::string drivectlPath() {
 #ifdef DRIVECTL_PATH
@@ -51,7 +63,7 @@ struct CtlResult {
 class DrivectlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::access(drivectlPath().c_str(), X_OK), 0) << "no drivectl at " << drivectlPath();
+        ASSERT_TRUE(ChildProcess::runnable(drivectlPath())) << "no drivectl at " << drivectlPath();
         ASSERT_TRUE(m_service.start());
     }
     void TearDown() override { m_service.stop(); }
@@ -64,35 +76,41 @@ protected:
                 "--retry",   "1"};
     }
     std::string sessionPath() const { return m_dir.file("config/drivectl/session.json"); }
-    // A session file with exactly this text (mode 0600), as if an earlier login had left it.
+    // A session file with exactly this text (readable by its owner only), as if an earlier
+    // login had left it.
     void writeSession(const std::string& text) const {
-        ::mkdir(m_dir.file("config").c_str(), 0700);
-        ::mkdir(m_dir.file("config/drivectl").c_str(), 0700);
+        std::error_code ec;
+        fs::create_directories(fs::u8path(m_dir.file("config/drivectl")), ec);
         m_dir.writeFile("config/drivectl/session.json", text);
-        ::chmod(sessionPath().c_str(), 0600);
+        testsupport::makeOwnerOnly(sessionPath());
     }
 
     // Runs drivectl with the local options and `args`; `during` runs while the child is alive.
     CtlResult run(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::function<void(pid_t)>& during = nullptr) {
+                  const std::function<void(ChildProcess&)>& during = nullptr) {
         std::vector<std::string> all = {drivectlPath()};
         for (const std::string& a : localArgs()) all.push_back(a);
         for (const std::string& a : args) all.push_back(a);
         return spawn(all, input, during);
     }
 
-    // argv and envp for execve, backed by `storage`. The environment is clean: the session file
-    // under the test's directory, no proxy settings; sanitizer options pass through to a
-    // sanitizer build of drivectl.
+    // The child's environment is clean: the session file under the test's directory, no proxy
+    // settings; sanitizer options pass through to a sanitizer build of drivectl.
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        }
+        return env;
+    }
+#if !defined(_WIN32)
+    // argv and envp for execve (a child on a pseudo-terminal).
     struct Exec {
         std::vector<std::string> env;
         std::vector<char*> argv, envp;
     };
     void prepareExec(const std::vector<std::string>& args, Exec& exec) const {
-        exec.env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = ::getenv(name)) exec.env.push_back(std::string(name) + "=" + value);
-        }
+        exec.env = environment();
         for (const std::string& a : args) exec.argv.push_back(const_cast<char*>(a.c_str()));
         exec.argv.push_back(nullptr);
         for (const std::string& e : exec.env) exec.envp.push_back(const_cast<char*>(e.c_str()));
@@ -115,31 +133,20 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+#endif
     CtlResult spawn(const std::vector<std::string>& args, const std::string& input,
-                    const std::function<void(pid_t)>& during) {
+                    const std::function<void(ChildProcess&)>& during) {
         std::string inPath = m_dir.writeFile("stdin", input);
         std::string outPath = m_dir.file("stdout"), errPath = m_dir.file("stderr");
-        Exec exec;
-        prepareExec(args, exec);
-        std::vector<char*>& argv = exec.argv;
-        std::vector<char*>& envp = exec.envp;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int in = ::open(inPath.c_str(), O_RDONLY);
-            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0) ::_exit(127);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::setsid();  // no controlling terminal: the password prompt cannot open /dev/tty
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
         CtlResult result;
-        if (pid < 0) return result;
-        if (during) during(pid);
-        result.status = waitFor(pid);
+        ChildProcess child;
+        if (!child.start(args, environment(), inPath, outPath, errPath)) {
+            ADD_FAILURE() << "cannot start " << args[0];
+            return result;
+        }
+        if (during) during(child);
+        result.status = child.wait(120);
+        if (result.status == -1) ADD_FAILURE() << "drivectl did not finish";
         result.out = TempDir::readFile(outPath);
         result.err = TempDir::readFile(errPath);
         // A sanitizer build of drivectl reports its findings on standard error.
@@ -299,9 +306,14 @@ TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
     CtlResult r = run({"--log", logPath, "login", "bob@example.test", "--password-stdin"}, "s3cret pw\n");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
+#if defined(_WIN32)
+    std::string access;
+    EXPECT_TRUE(testsupport::isOwnerOnly(sessionPath(), &access)) << access;
+#else
     struct stat st;
     ASSERT_EQ(::stat(sessionPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     Json::Value session = parseJson(TempDir::readFile(sessionPath()));
     std::string sid = session["sid"].asString(), aid = session["aid"].asString();
     ASSERT_FALSE(sid.empty());
@@ -327,10 +339,13 @@ TEST_F(DrivectlTest, LoginStoresTheSessionAndLaterCallsSendIt) {
     r = run({"logout"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(m_service.sessionUser(sid, nullptr));
-    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0) << "logout removes the session file";
+    EXPECT_FALSE(exists(sessionPath())) << "logout removes the session file";
 }
 
 TEST_F(DrivectlTest, LoginAsksForThePasswordOnTheTerminalWithoutEcho) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a pseudo-terminal, which Windows has not (the console takes its place)";
+#else
     drivesim::account::addAccount(m_service, "ed@example.test", CNetworkInterface::getSHA256("tty secret"));
     std::vector<std::string> args = {drivectlPath()};
     for (const std::string& a : localArgs()) args.push_back(a);
@@ -371,13 +386,14 @@ TEST_F(DrivectlTest, LoginAsksForThePasswordOnTheTerminalWithoutEcho) {
     EXPECT_TRUE(answered) << screen;
     EXPECT_NE(screen.find("Signed in as ed@example.test"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("tty secret"), std::string::npos) << "the password was echoed: " << screen;
+#endif
 }
 
 TEST_F(DrivectlTest, LoginRefusesAWrongPasswordAndNeedsAPasswordSource) {
     drivesim::account::addAccount(m_service, "cy@example.test", CNetworkInterface::getSHA256("right"));
     CtlResult r = run({"login", "cy@example.test", "--password-stdin"}, "wrong\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0);
+    EXPECT_FALSE(exists(sessionPath()));
     // Without --password-stdin the password comes from the terminal, and there is none here.
     r = run({"login", "cy@example.test"});
     EXPECT_EQ(r.status, 2);
@@ -476,7 +492,7 @@ TEST_F(DrivectlTest, TlsIsVerifiedAgainstTheGivenAuthorityUnlessTurnedOff) {
 
 TEST_F(DrivectlTest, ProxySettingsReachTheLibraryWithThePasswordFromAFile) {
     std::string passwordFile = m_dir.writeFile("proxy-password", "hunter2\n");
-    ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
+    ASSERT_TRUE(testsupport::makeOwnerOnly(passwordFile));
     std::vector<std::string> args = {drivectlPath(),
                                      "--host",
                                      "all=http://127.0.0.1",
@@ -652,7 +668,7 @@ TEST_F(DrivectlTest, ASessionCookieThatDecodesToAControlCharacterIsNeitherAdopte
     m_service.setReply("/api/1/account/login", forged, 1);
     CtlResult r = run({"login", "fay@example.test", "--password-stdin"}, "pw\n");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0) << "no session file is written";
+    EXPECT_FALSE(exists(sessionPath())) << "no session file is written";
 }
 
 // Service text shown to a person cannot drive the terminal; --json stays JSON.
@@ -762,7 +778,7 @@ TEST_F(DrivectlTest, RegisterCreatesAnAccountThatSignsInWithItsPassword) {
     r = run({"register", "ivy@example.test", "--password-stdin"}, "other\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("2003"), std::string::npos) << r.err;
-    EXPECT_NE(::access(sessionPath().c_str(), F_OK), 0);
+    EXPECT_FALSE(exists(sessionPath()));
     EXPECT_EQ(run({"register", "jo@example.test", "--password-stdin"}, "\n").status, 2);
     r = run({"register", "jo@example.test"});
     EXPECT_EQ(r.status, 2);
@@ -788,17 +804,23 @@ TEST_F(DrivectlTest, CancellingAWaitingCallEndsItCleanly) {
     // Ctrl-C once this run's request is at the service (a request of the runs above may still
     // arrive late: this one is told apart by its user agent).
     m_service.clearRequests();
-    CtlResult r = run({"--user-agent", "ctrl-c-run", "call", "GET_SERVER_STATUS"}, "", [&](pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool arrived = false;
-        while (!arrived && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& request : m_service.requestsTo("/status/1/get"))
-                arrived = arrived || request.header("User-Agent") == "ctrl-c-run";
-            if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(arrived);
-        ::kill(pid, SIGINT);
-    });
+#if defined(_WIN32)
+    m_service.clearFaults();
+    GTEST_SKIP() << "the Ctrl-C part sends SIGINT; on Windows Ctrl-C comes through the console, which "
+                    "this test does not drive";
+#endif
+    CtlResult r =
+        run({"--user-agent", "ctrl-c-run", "call", "GET_SERVER_STATUS"}, "", [&](ChildProcess& child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool arrived = false;
+            while (!arrived && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& request : m_service.requestsTo("/status/1/get"))
+                    arrived = arrived || request.header("User-Agent") == "ctrl-c-run";
+                if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(arrived);
+            EXPECT_TRUE(child.interrupt());
+        });
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(parseJson(r.out)["sessionError"]["errorType"].asInt(), 9) << r.out;
     m_service.clearFaults();
@@ -901,9 +923,9 @@ TEST_F(DrivectlTest, UploadAndDownloadFilesOfTheDrive) {
     EXPECT_TRUE(out["complete"].asBool()) << r.out;
     EXPECT_EQ(out["md5"].asString(), CNetworkInterface::getMD5(second));
     EXPECT_TRUE(TempDir::readFile(byPath) == second);
-    EXPECT_NE(::access((byPath + ".part").c_str(), F_OK), 0);
+    EXPECT_FALSE(exists(byPath + ".part"));
     EXPECT_NE(r.err.find("download: "), std::string::npos) << r.err;
-    ASSERT_EQ(::mkdir(m_dir.file("into").c_str(), 0700), 0);
+    ASSERT_TRUE(fs::create_directory(fs::u8path(m_dir.file("into"))));
     r = run({"download", fileId, m_dir.file("into")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Downloaded report.bin"), std::string::npos) << r.out;
@@ -978,6 +1000,10 @@ TEST_F(DrivectlTest, AFileLargerThanFiveMebibytesGoesInChunks) {
 }
 
 TEST_F(DrivectlTest, CtrlCDuringADownloadLeavesAReportedPartOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP()
+        << "sends SIGINT; on Windows Ctrl-C comes through the console, which this test does not drive";
+#endif
     std::string userId =
         drivesim::account::addAccount(m_service, "gus@example.test", CNetworkInterface::getSHA256("pw"));
     ASSERT_EQ(run({"login", "gus@example.test", "--password-stdin"}, "pw\n").status, 0);
@@ -992,24 +1018,29 @@ TEST_F(DrivectlTest, CtrlCDuringADownloadLeavesAReportedPartOnly) {
                               std::to_string(file["lastRevision"].asInt64()),
                           stall);
     const std::string out = m_dir.file("big-copy.bin");
-    CtlResult r = run({"download", "/big.bin", out}, "", [&](pid_t pid) {
+    CtlResult r = run({"download", "/big.bin", out}, "", [&](ChildProcess& child) {
         // Once half of the file has arrived, Ctrl-C.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        struct stat st;
-        while (std::chrono::steady_clock::now() < deadline &&
-               !(::stat((out + ".part").c_str(), &st) == 0 && st.st_size > 0)) {
+        auto partHasBytes = [&] {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(fs::u8path(out + ".part"), ec);
+            return !ec && size > 0;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !partHasBytes())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::kill(pid, SIGINT);
+        EXPECT_TRUE(child.interrupt());
     });
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cancelled by Ctrl-C"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(out + ".part holds an incomplete copy"), std::string::npos) << r.err;
-    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "an incomplete download must not appear under its name";
+    EXPECT_FALSE(exists(out)) << "an incomplete download must not appear under its name";
     m_service.clearFaults();
 }
 
 TEST_F(DrivectlTest, TransfersDrawAProgressBarOnATerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a pseudo-terminal, which Windows has not (the console takes its place)";
+#else
     std::string userId =
         drivesim::account::addAccount(m_service, "hal@example.test", CNetworkInterface::getSHA256("pw"));
     ASSERT_EQ(run({"login", "hal@example.test", "--password-stdin"}, "pw\n").status, 0);
@@ -1053,6 +1084,7 @@ TEST_F(DrivectlTest, TransfersDrawAProgressBarOnATerminal) {
     EXPECT_NE(screen.find("/s"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("download: "), std::string::npos) << "plain lines on a terminal: " << screen;
     EXPECT_NE(screen.find("Downloaded slow.bin"), std::string::npos) << screen;
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,7 @@
 // The reference service as a client sees it on loopback: the strict checks, the request log,
 // canned replies, faults, sessions, TLS, the scripted raw server, start and stop.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +13,9 @@
 #include "Checks.h"
 #include "DriveSim.h"
 #include "ServiceInfo.h"
+#include "support/FileAccess.h"
 #include "support/JsonText.h"
+#include "support/Sockets.h"
 #include "support/TempDir.h"
 
 using drivesim::BodyKind;
@@ -131,25 +127,28 @@ struct RawResult {
     std::string body;
 };
 
-// A connected socket to 127.0.0.1:port, or -1.
-int rawConnect(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+using testsupport::kNoSocket;
+using testsupport::socket_t;
+
+// A connected socket to 127.0.0.1:port, or kNoSocket.
+socket_t rawConnect(uint16_t port) {
+    socket_t fd = testsupport::openSocket(AF_INET);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
+    if (fd == kNoSocket || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        testsupport::closeSocket(fd);
+        return kNoSocket;
     }
     return fd;
 }
 
 // Sends bytes on a connection and reads until the final answer is complete or the peer closes.
-RawResult rawExchangeOn(int fd, const std::string& bytes) {
+RawResult rawExchangeOn(socket_t fd, const std::string& bytes) {
     RawResult result;
-    if (fd < 0) return result;
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (fd == kNoSocket) return result;
+    testsupport::sendSome(fd, bytes.data(), bytes.size());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     for (;;) {
         // Complete when the final block's head and Content-Length bytes are in.
@@ -171,13 +170,12 @@ RawResult rawExchangeOn(int fd, const std::string& bytes) {
             }
             start = end + 4;
         }
-        pollfd p{fd, POLLIN, 0};
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                 .count());
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
+        if (left <= 0 || testsupport::pollSocket(fd, POLLIN, left) <= 0) break;
         char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        long n = testsupport::recvSome(fd, buf, sizeof buf);
         if (n <= 0) break;
         result.text.append(buf, static_cast<size_t>(n));
     }
@@ -185,9 +183,9 @@ RawResult rawExchangeOn(int fd, const std::string& bytes) {
 }
 
 RawResult rawExchange(uint16_t port, const std::string& bytes) {
-    int fd = rawConnect(port);
+    socket_t fd = rawConnect(port);
     RawResult result = rawExchangeOn(fd, bytes);
-    if (fd >= 0) close(fd);
+    testsupport::closeSocket(fd);
     return result;
 }
 
@@ -481,11 +479,11 @@ TEST_F(DriveSimTest, ChunkedBodyFromLibcurlIsRefused) {
 TEST_F(DriveSimTest, KeptAliveConnectionServesSeveralRequests) {
     // One request after the other on one connection (requests sent ahead of an answer are not
     // served: the HTTP layer does not pipeline).
-    int fd = rawConnect(service->port());
-    ASSERT_GE(fd, 0);
+    socket_t fd = rawConnect(service->port());
+    ASSERT_NE(fd, kNoSocket);
     RawResult first = rawExchangeOn(fd, rawRequest("POST", "/status/1/get", ""));
     RawResult second = rawExchangeOn(fd, rawRequest("POST", "/test/json", "{}", {{"Connection", "close"}}));
-    close(fd);
+    testsupport::closeSocket(fd);
     EXPECT_EQ(first.status, 200) << first.text;
     EXPECT_EQ(parseJson(first.body)["resultCode"], 0);
     EXPECT_EQ(second.status, 200) << second.text;
@@ -703,8 +701,8 @@ TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
     uint16_t first = service->port();
     EXPECT_NE(first, 0);
     // An idle kept-alive connection and a half-sent request must not hold up the stop.
-    int idle = socket(AF_INET, SOCK_STREAM, 0);
-    int half = socket(AF_INET, SOCK_STREAM, 0);
+    socket_t idle = testsupport::openSocket(AF_INET);
+    socket_t half = testsupport::openSocket(AF_INET);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(first);
@@ -712,11 +710,11 @@ TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
     ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     std::string partial = "POST /status/1/get HTTP/1.1\r\nHost: x\r\n";
-    send(half, partial.data(), partial.size(), MSG_NOSIGNAL);
+    testsupport::sendSome(half, partial.data(), partial.size());
     service->stop();
     service->stop();
-    close(idle);
-    close(half);
+    testsupport::closeSocket(idle);
+    testsupport::closeSocket(half);
     CurlCall call;
     call.url = service->baseUrl() + "/status/1/get";
     EXPECT_EQ(perform(call).code, CURLE_COULDNT_CONNECT);
@@ -730,16 +728,18 @@ TEST_F(DriveSimTest, ConnectionsBeyondTheLimitWaitForASlot) {
     // Take every worker and every queue place with idle connections (more than both together,
     // so the accepting side has to wait as well); a request made meanwhile is served once they
     // go, never dropped. Connects are non-blocking: those beyond the listen backlog stay pending.
-    std::vector<int> idle;
+    std::vector<socket_t> idle;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(service->port());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < 120; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ASSERT_GE(fd, 0);
+        socket_t fd = testsupport::openSocket(AF_INET);
+        ASSERT_NE(fd, kNoSocket);
+        ASSERT_TRUE(testsupport::setNonBlocking(fd));
         int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        const int error = testsupport::lastSocketError();
+        ASSERT_TRUE(rc == 0 || error == EINPROGRESS) << std::strerror(error);
         idle.push_back(fd);
     }
     CurlResult result;
@@ -748,7 +748,7 @@ TEST_F(DriveSimTest, ConnectionsBeyondTheLimitWaitForASlot) {
         call.url = url("/status/1/get");
         result = perform(call);
     });
-    for (int fd : idle) close(fd);
+    for (socket_t fd : idle) testsupport::closeSocket(fd);
     client.join();
     EXPECT_EQ(result.code, CURLE_OK);
     EXPECT_EQ(result.status, 200);
@@ -800,9 +800,8 @@ TEST_F(DriveSimTls, WritesTheCertificatesAndKeepsKeysPrivate) {
         std::string text = testsupport::TempDir::readFile(dir->file(name));
         EXPECT_EQ(text.rfind("-----BEGIN ", 0), 0u) << name;
     }
-    struct stat st;
-    ASSERT_EQ(stat(dir->file("server.key").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::string access;
+    EXPECT_TRUE(testsupport::isOwnerOnly(dir->file("server.key"), &access)) << access;
 }
 
 TEST_F(DriveSimTls, VerifiesWithTheTestAuthorityOnly) {

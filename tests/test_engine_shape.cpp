@@ -202,7 +202,7 @@ TEST(BodySource, AFileThatShrankOrVanishedFailsInsteadOfSendingOtherBytes) {
     body.addFile(path);
     std::string error;
     ASSERT_TRUE(body.rewind(&error));
-    ASSERT_EQ(truncate(path.c_str(), 600), 0);
+    ASSERT_TRUE(testsupport::TempDir::resizeFile(path, 600));
     // What was handed out is a true prefix of the body; the read that ran out failed.
     const std::string got = drain(body, 256, &error);
     const std::string truth = "head" + testsupport::TempDir::patternBytes(0, 600);
@@ -293,7 +293,7 @@ TEST_F(EngineShapeTest, ABodyFileThatCannotBeReadEndsTheRequestAsALocalFailure) 
         if (c.remove) {
             ASSERT_EQ(std::remove(path.c_str()), 0);
         } else {
-            ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+            ASSERT_TRUE(testsupport::TempDir::resizeFile(path, 1000));
         }
         request.onStart();
         const ST_NET_SESSION_ERROR& e = *event->pSessionError;

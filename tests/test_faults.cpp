@@ -8,14 +8,10 @@
 //
 // Shapes are rows of a table: a transfer kind joins the suite as one more row that says which
 // endpoint it talks to, how it is made, what a good answer is and what it leaves behind.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -346,7 +342,7 @@ const Fault kFaults[] = {
      nullptr, 0,
      [](ShapeRun& run) {
          const std::string path = run.bodyFile;
-         Between::action() = [path] { EXPECT_EQ(truncate(path.c_str(), 1000), 0); };
+         Between::action() = [path] { EXPECT_TRUE(testsupport::TempDir::resizeFile(path, 1000)); };
      },
      [](const Shape&) {
          return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
@@ -358,15 +354,23 @@ const Fault kFaults[] = {
      }},
     {"answer written into a read-only directory", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) {
+         namespace fs = std::filesystem;
          const std::string dir = run.dir->file("read-only");
-         ASSERT_EQ(::mkdir(dir.c_str(), 0555), 0);
+         ASSERT_TRUE(fs::create_directory(fs::u8path(dir)));
+         std::error_code ec;
+         fs::permissions(fs::u8path(dir), fs::perms(0555), fs::perm_options::replace, ec);
+         ASSERT_FALSE(ec) << ec.message();
          run.target = dir + "/answer.bin";
-         // A privileged process writes into any directory of ours whatever its mode; sysfs
-         // refuses new files to everyone.
-         const int probe = ::open(run.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-         if (probe >= 0) {
-             ::close(probe);
-             ::unlink(run.target.c_str());
+         // A privileged process (and anyone on Windows, where a folder's read-only mark does not
+         // stop new files) writes into any directory of ours whatever its mode; sysfs refuses
+         // new files to everyone (under wine too, where /sys is the Linux one).
+         bool writable = false;
+         {
+             std::ofstream probe(fs::u8path(run.target), std::ios::binary);
+             writable = static_cast<bool>(probe);
+         }
+         if (writable) {
+             fs::remove(fs::u8path(run.target), ec);
              run.target = "/sys/answer.bin";
          }
      },

@@ -1,6 +1,5 @@
 // Farm selection, host and port tables, overrides, hooks, libcurl's global state and the
 // log call.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -12,6 +11,7 @@
 #include "core/NetLog.h"
 #include "drivenet/NetworkInterface.h"
 #include "support/LogCapture.h"
+#include "support/Sockets.h"
 
 using testsupport::LogCapture;
 

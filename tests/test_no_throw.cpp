@@ -2,11 +2,10 @@
 // hostile input (null and unknown kinds, out-of-range enumerators, damaged, deep and huge JSON,
 // missing and odd files, extreme numbers) and with host hooks that themselves throw, and none of
 // the calls may throw. The exported functions are read from the shared library's dynamic symbol
-// table, so a function exported later without a row here fails the test until it has one.
+// table (on Windows, the DLL's export table), so a function exported later without a row here
+// fails the test until it has one.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +19,15 @@
 #include "drivenet/drivenet.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
+#include "support/Sockets.h"
 #include "support/TempDir.h"
+
+#if defined(_WIN32)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <vector>
+#endif
 
 namespace {
 
@@ -45,6 +52,76 @@ std::string qualifiedName(std::string symbol) {
     return symbol.substr(0, paren);
 }
 
+#if defined(_WIN32)
+// The functions the DLL exports: the names of its export table (read from the file's PE export
+// directory) whose addresses lie in an executable section, demangled.
+std::set<std::string> exportedFunctions() {
+    std::set<std::string> names;
+    const std::string image = testsupport::TempDir::readFile(DRIVENET_SHARED_LIBRARY);
+    bool bad = false;
+    auto read = [&](size_t at, size_t width) -> uint32_t {
+        if (at + width > image.size()) {
+            bad = true;
+            return 0;
+        }
+        uint32_t value = 0;
+        for (size_t i = 0; i < width; ++i)
+            value |= uint32_t(static_cast<unsigned char>(image[at + i])) << (8 * i);
+        return value;
+    };
+    if (image.compare(0, 2, "MZ") != 0) return names;
+    const size_t pe = read(0x3c, 4);
+    if (image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return names;
+    const size_t coff = pe + 4, optional = coff + 20;
+    const size_t sectionCount = read(coff + 2, 2), optionalSize = read(coff + 16, 2);
+    if (read(optional, 2) != 0x20b) return names;  // PE32+
+    const uint32_t exportRva = read(optional + 112, 4);
+    struct Section {
+        uint32_t address, size, raw;
+        bool code;
+    };
+    std::vector<Section> sections;
+    for (size_t i = 0; i < sectionCount; ++i) {
+        const size_t at = optional + optionalSize + 40 * i;
+        const uint32_t virtualSize = read(at + 8, 4), rawSize = read(at + 16, 4);
+        sections.push_back({read(at + 12, 4), virtualSize > rawSize ? virtualSize : rawSize, read(at + 20, 4),
+                            (read(at + 36, 4) & 0x20000000u) != 0});  // IMAGE_SCN_MEM_EXECUTE
+    }
+    auto sectionOf = [&](uint32_t rva) -> const Section* {
+        for (const Section& s : sections)
+            if (rva >= s.address && rva - s.address < s.size) return &s;
+        return nullptr;
+    };
+    auto offsetOf = [&](uint32_t rva) -> size_t {
+        const Section* s = sectionOf(rva);
+        if (!s) {
+            bad = true;
+            return 0;
+        }
+        return s->raw + (rva - s->address);
+    };
+    const size_t directory = offsetOf(exportRva);
+    const uint32_t nameCount = read(directory + 24, 4);
+    const size_t functions = offsetOf(read(directory + 28, 4));
+    const size_t nameTable = offsetOf(read(directory + 32, 4));
+    const size_t ordinals = offsetOf(read(directory + 36, 4));
+    for (uint32_t i = 0; i < nameCount && !bad; ++i) {
+        const size_t nameAt = offsetOf(read(nameTable + 4 * i, 4));
+        const uint32_t address = read(functions + 4 * read(ordinals + 2 * i, 2), 4);
+        if (bad || nameAt >= image.size()) break;
+        const Section* s = sectionOf(address);
+        if (!s || !s->code) continue;
+        const std::string mangled = image.c_str() + nameAt;
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+        const std::string name = qualifiedName(status == 0 && demangled ? demangled : mangled);
+        std::free(demangled);
+        if (!name.empty() && name.compare(0, 5, "std::") != 0) names.insert(name);
+    }
+    if (bad) names.clear();
+    return names;
+}
+#else
 // The functions the shared library exports (text symbols of its dynamic table).
 std::set<std::string> exportedFunctions() {
     std::set<std::string> names;
@@ -64,6 +141,7 @@ std::set<std::string> exportedFunctions() {
     pclose(pipe);
     return names;
 }
+#endif
 
 // Every host kind at a loopback port where nothing listens: requests and probes fail at once.
 void pointHostsAtNothing() {

@@ -2,13 +2,7 @@
 // listener that never accepts, its backlog kept full, so further attempts get no answer at
 // all): the test is bounded, a cancel ends it at once, and concurrent failures test once. The
 // observer is process-wide; ctest runs each test in a process of its own.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,18 +15,21 @@
 #include "drivenet/NetworkInterface.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
+#include "support/Sockets.h"
 
+using testsupport::kNoSocket;
+using testsupport::socket_t;
 using testsupport::waitFor;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int loopbackSocket(sockaddr_in& address) {
+socket_t loopbackSocket(sockaddr_in& address) {
     address = sockaddr_in();
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return testsupport::openSocket(AF_INET);
 }
 
 // A listener that never accepts, with its backlog filled by connections of its own.
@@ -42,48 +39,49 @@ public:
         sockaddr_in address;
         m_listen = loopbackSocket(address);
         socklen_t size = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (m_listen == kNoSocket ||
+            ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listen, 0) != 0 ||
             ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         m_port = ntohs(address.sin_port);
         // Connect until an attempt stays unanswered: from then on the kernel drops new attempts.
         for (int i = 0; i < 16 && !m_full; ++i) {
-            int fd = loopbackSocket(address);
+            socket_t fd = loopbackSocket(address);
             address.sin_port = htons(m_port);
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            testsupport::setNonBlocking(fd);
             int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            pollfd p{fd, POLLOUT, 0};
-            if (rc == 0 || (errno == EINPROGRESS && ::poll(&p, 1, 2000) == 1)) {
+            if (rc == 0 || (testsupport::lastSocketError() == EINPROGRESS &&
+                            testsupport::pollSocket(fd, POLLOUT, 2000) == 1)) {
                 m_fillers.push_back(fd);
             } else {
-                ::close(fd);
+                testsupport::closeSocket(fd);
                 m_full = true;
             }
         }
     }
     ~DroppingListener() {
-        for (int fd : m_fillers) ::close(fd);
-        if (m_listen >= 0) ::close(m_listen);
+        for (socket_t fd : m_fillers) testsupport::closeSocket(fd);
+        testsupport::closeSocket(m_listen);
     }
     bool ready() const { return m_full; }
     uint16_t port() const { return m_port; }
 
 private:
-    int m_listen = -1;
+    socket_t m_listen = kNoSocket;
     uint16_t m_port = 0;
     bool m_full = false;
-    std::vector<int> m_fillers;
+    std::vector<socket_t> m_fillers;
 };
 
 // A port on loopback where nothing listens (connection refused at once).
 uint16_t closedPort() {
     sockaddr_in address;
-    int fd = loopbackSocket(address);
+    socket_t fd = loopbackSocket(address);
     socklen_t size = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
+    testsupport::closeSocket(fd);
     return ntohs(address.sin_port);
 }
 

@@ -1,20 +1,27 @@
 // The platform layer: sockets, text conversion, clock and local time, sleeps, UUIDs and
 // file status.
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "drivenet/NetworkInterface.h"
 #include "platform/Platform.h"
 #include "support/LoopbackServer.h"
+#include "support/Sockets.h"
 #include "support/TempDir.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+#endif
 
 using testsupport::LoopbackServer;
 using testsupport::TempDir;
@@ -89,8 +96,14 @@ TEST(PlatformSockets, FailuresReportErrnoWithoutSignals) {
     long long n = 0;
     for (int i = 0; i < 100 && n >= 0; ++i) n = platform::socketSend(handle, "x", 1);
     EXPECT_EQ(n, -1);
+#if defined(_WIN32)
+    // Winsock reports a connection the peer ended as reset or aborted.
+    EXPECT_TRUE(platform::lastSocketError() == ECONNRESET || platform::lastSocketError() == ECONNABORTED)
+        << platform::lastSocketError();
+#else
     EXPECT_TRUE(platform::lastSocketError() == EPIPE || platform::lastSocketError() == ECONNRESET)
         << platform::lastSocketError();
+#endif
     platform::socketClose(handle);
 
     server.stop();  // now nobody listens on the port
@@ -103,6 +116,17 @@ TEST(PlatformSockets, FailuresReportErrnoWithoutSignals) {
     EXPECT_EQ(list, nullptr);
 }
 
+#if defined(_WIN32)
+// Windows has no descriptor numbers: a socket is a handle, never 0, which the layer hands out as
+// it is.
+TEST(PlatformSockets, NeverHandsOutDescriptorZero) {
+    ASSERT_EQ(platform::socketStartup(), 0);
+    platform::SocketHandle handle = platform::socketCreate(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GT(handle, 0);
+    if (handle > 0) EXPECT_EQ(platform::socketClose(handle), 0);
+    platform::socketCleanup();
+}
+#else
 TEST(PlatformSockets, NeverHandsOutDescriptorZero) {
     // Run without standard input: the next descriptor would be 0.
     const int saved = ::dup(0);
@@ -116,6 +140,7 @@ TEST(PlatformSockets, NeverHandsOutDescriptorZero) {
     ::close(saved);
     if (placeholder > 0) ::close(placeholder);
 }
+#endif
 
 TEST(PlatformText, ConversionsHandleAstralAndMalformedInput) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";  // a, e-acute, euro, U+1F3B5
@@ -189,7 +214,9 @@ TEST(PlatformFiles, StatusAndReading) {
     // Sizes past 4 GiB (a sparse file).
     const std::string big = dir.writeFile("big", "");
     const int64_t size = (INT64_C(5) << 30) + 3;
-    if (truncate(big.c_str(), size) == 0) {
+    std::error_code resized;
+    std::filesystem::resize_file(std::filesystem::u8path(big), static_cast<uintmax_t>(size), resized);
+    if (!resized) {
         ASSERT_TRUE(platform::fileStatus(big, status));
         EXPECT_EQ(status.size, size);
     }
@@ -205,4 +232,108 @@ TEST(PlatformFiles, StatusAndReading) {
     EXPECT_EQ(file.readAt(0, buffer, 1), -1);
     EXPECT_FALSE(file.open(dir.path()));
     EXPECT_FALSE(file.open(dir.file("missing")));
+}
+
+// A name beyond ASCII (UTF-8, as the library takes every path): the file is created, found, read
+// and digested under exactly that name. On Windows this goes through the wide calls; the narrow C
+// runtime would read the bytes in the ANSI code page and create another name.
+TEST(PlatformFiles, NamesBeyondAsciiAreKeptAsGiven) {
+    TempDir dir;
+    const std::string leaf =
+        "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.txt";  // e-acute t e-acute, euro, U+1F3B5
+    const std::string name = dir.file(leaf);
+    platform::WriteFile out;
+    ASSERT_TRUE(out.create(name)) << platform::errnoText(errno);
+    ASSERT_TRUE(out.write("abc", 3));
+    ASSERT_TRUE(out.close());
+
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())))
+        listed.push_back(entry.path().filename().u8string());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], leaf);
+
+    platform::FileStatus status;
+    ASSERT_TRUE(platform::fileStatus(name, status));
+    EXPECT_EQ(status.size, 3);
+    platform::ReadFile in;
+    ASSERT_TRUE(in.open(name));
+    char buffer[8];
+    ASSERT_EQ(in.readAt(0, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(CNetworkInterface::getFileMD5(name, false), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(CNetworkInterface::getFileMD5(platform::utf8ToWide(name), false),
+              L"900150983cd24fb0d6963f7d28e17f72");
+}
+
+// The system's digests (OpenSSL on POSIX, BCrypt on Windows) against known vectors, whole and fed
+// in pieces; a digest is finished once.
+TEST(PlatformDigests, KnownVectorsWholeAndInPieces) {
+    struct Row {
+        platform::DigestKind kind;
+        std::vector<std::string> pieces;
+        const char* hex;
+    };
+    const Row rows[] = {
+        {platform::DigestKind::MD5, {}, "d41d8cd98f00b204e9800998ecf8427e"},
+        {platform::DigestKind::MD5, {"abc"}, "900150983cd24fb0d6963f7d28e17f72"},
+        {platform::DigestKind::MD5, {"a", "", "bc"}, "900150983cd24fb0d6963f7d28e17f72"},
+        {platform::DigestKind::SHA256,
+         {},
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {platform::DigestKind::SHA256,
+         {"abc"},
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {platform::DigestKind::SHA256,
+         {"ab", "c"},
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const Row& row : rows) {
+        platform::Digest digest(row.kind);
+        for (const std::string& piece : row.pieces) digest.update(piece.data(), piece.size());
+        const std::string raw = digest.finish();
+        std::string hex;
+        for (unsigned char c : raw) {
+            hex += "0123456789abcdef"[c >> 4];
+            hex += "0123456789abcdef"[c & 15];
+        }
+        EXPECT_EQ(hex, row.hex);
+        EXPECT_EQ(digest.finish(), "") << "a second finish gives nothing";
+    }
+}
+
+// The texts of the errors sockets and files report are the same on every system.
+TEST(PlatformErrors, TextsOfErrnoValues) {
+    const std::pair<int, const char*> rows[] = {
+        {ECONNREFUSED, "Connection refused"},  {ECONNRESET, "Connection reset by peer"},
+        {ETIMEDOUT, "Connection timed out"},   {EHOSTUNREACH, "No route to host"},
+        {ENOENT, "No such file or directory"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(platform::errnoText(row.first), row.second) << row.first;
+}
+
+// Times are written in the classic "C" locale whatever the process's locale is.
+TEST(PlatformClock, FormatTimeCFieldTable) {
+    struct tm time = {};
+    time.tm_year = 123;
+    time.tm_mon = 10;
+    time.tm_mday = 4;
+    time.tm_hour = 7;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    time.tm_wday = 6;
+    time.tm_yday = 307;
+    const std::pair<const char*, const char*> rows[] = {
+        {"%a %A %b %B %p", "Sat Saturday Nov November AM"},
+        {"%Y-%m-%d %H:%M:%S", "2023-11-04 07:05:09"},
+        {"%j|%y|%I|%%", "308|23|07|%"},
+    };
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "");
+    for (const auto& row : rows) {
+        char buffer[80];
+        ASSERT_GT(platform::formatTimeC(buffer, sizeof buffer, row.first, &time), 0u) << row.first;
+        EXPECT_STREQ(buffer, row.second) << row.first;
+    }
+    std::setlocale(LC_ALL, locale.c_str());
 }

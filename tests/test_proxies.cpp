@@ -63,6 +63,13 @@ const ProxyRow kProxies[] = {
 
 // Starts the proxy; false (the test skipped, or failed under CI) when it cannot run here.
 bool startProxy(ProxyProcess& proxy, const ProxyRow& row, bool withPassword = true) {
+#if defined(_WIN32)
+    [&] {
+        GTEST_SKIP() << ProxyProcess::programName(row.kind)
+                     << " is a Linux program: the proxy tests run on Linux (./dev.sh test)";
+    }();
+    return false;
+#endif
     if (ProxyProcess::findProgram(row.kind).empty()) {
         const std::string why =
             std::string(ProxyProcess::programName(row.kind)) + " is not installed; ./dev.sh deps installs it";

@@ -3,12 +3,10 @@
 // records its answers fill (one table each over both families), the host and port of every
 // kind, the partner sign-in, the quiet failures of the logging and analysis kinds, and what
 // reaches the log sink.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include "NetworkAdaptor/Request/ClientLoggingRequest.h"
 #include "ServiceInfo.h"
 #include "ViewRunner.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -860,11 +859,15 @@ TEST_F(SupportTest, TokensStayOutOfTheLog) {
 namespace {
 
 std::string drivectlPath() {
+#ifdef DRIVECTL_PATH
+    return DRIVECTL_PATH;
+#else
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
     dir = dir.substr(0, dir.find_last_of('/'));
     return dir + "/../tools/drivectl/drivectl";
+#endif
 }
 
 struct CtlResult {
@@ -880,34 +883,15 @@ CtlResult drivectl(const testsupport::TempDir& dir, const std::vector<std::strin
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"), "PATH=/usr/bin:/bin"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
+    const std::string in = dir.writeFile("stdin", ""), out = dir.file("stdout"), err = dir.file("stderr");
     CtlResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "drivectl did not finish";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::ChildProcess child;
+    if (!child.start(all, env, in, out, err)) return result;
+    result.status = child.wait(120);
+    if (result.status == -1) {
+        ADD_FAILURE() << "drivectl did not finish";
+        return result;
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = testsupport::TempDir::readFile(out);
     result.err = testsupport::TempDir::readFile(err);
     EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
@@ -918,7 +902,7 @@ CtlResult drivectl(const testsupport::TempDir& dir, const std::vector<std::strin
 
 // The partner hosts and ports are options of their own; everything else leads nowhere here.
 TEST_F(SupportTest, DrivectlSignsInAtThePartnerThroughItsOwnHostAndPort) {
-    ASSERT_EQ(::access(drivectlPath().c_str(), X_OK), 0) << "no drivectl at " << drivectlPath();
+    ASSERT_TRUE(testsupport::ChildProcess::runnable(drivectlPath())) << "no drivectl at " << drivectlPath();
     testsupport::TempDir dir;
     drivesim::info::addPartnerToken(m_service, "tok/1", "name-3");
     const std::string request = dir.writeFile("request.json", R"({"token":"tok/1","nameId":"name-3"})");

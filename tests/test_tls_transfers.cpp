@@ -3,7 +3,8 @@
 // upload and a download arrive byte for byte; a download from a peer whose certificate the
 // configured authority did not issue is refused before any byte is asked for or written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "TransferFixture.h"
 
@@ -98,8 +99,9 @@ TEST_F(TlsTransferTest, ADownloadFromAPeerTheConfiguredAuthorityDidNotCertifyWri
     ASSERT_NE(event->pSessionError, nullptr);
     EXPECT_EQ(event->pSessionError->curlCode, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_EQ(resultCode(event), -1);
-    struct stat st;
-    EXPECT_NE(::stat(down.tempFilePath.c_str(), &st), 0) << "a file was created";
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(down.tempFilePath), ec))
+        << "a file was created";
     EXPECT_EQ(m_service.countRequests("/api/2/drive/download/" + fileId + "/1"), 0u);
 }
 

@@ -7,9 +7,6 @@
 // result code and a cause; the drive never holds bytes other than the local file's, a download
 // never leaves a complete-looking file after a failure; and every thread and descriptor the run
 // used is gone again afterwards.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -165,7 +162,7 @@ const Fault kFaults[] = {
      false, false,
      [](Scene& scene) {
          const std::string path = scene.source;
-         Between::set([path] { EXPECT_EQ(truncate(path.c_str(), 1000), 0); });
+         Between::set([path] { EXPECT_TRUE(TempDir::resizeFile(path, 1000)); });
      },
      [](const Shape& s) { return fileGone(s, "ended before"); }},
     {"download written to a full disk", DOWNLOAD, kNone, false, false,

@@ -5,7 +5,6 @@
 // the service's strict reading of multipart bodies.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -116,7 +115,7 @@ public:
         : CAddFileRequest(event), m_path(std::move(path)), m_keep(keep) {}
     void prepareTransfer() override {
         CAddFileRequest::prepareTransfer();
-        EXPECT_EQ(::truncate(m_path.c_str(), static_cast<off_t>(m_keep)), 0);
+        EXPECT_TRUE(testsupport::TempDir::resizeFile(m_path, m_keep));
     }
 
 private:

@@ -1,13 +1,9 @@
 #include "support/LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
+
+#include "support/Sockets.h"
 
 namespace testsupport {
 
@@ -16,12 +12,12 @@ LoopbackServer::LoopbackServer(Mode mode, bool ipv6) : m_eMode(mode), m_bIPv6(ip
 LoopbackServer::~LoopbackServer() { stop(); }
 
 bool LoopbackServer::start() {
-    if (m_nListenFd >= 0) return true;
+    if (m_nListenFd != kNoSocket) return true;
     const int family = m_bIPv6 ? AF_INET6 : AF_INET;
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    socket_t fd = openSocket(family);
+    if (fd == kNoSocket) return false;
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     sockaddr_storage storage = {};
     socklen_t length;
     if (m_bIPv6) {
@@ -38,7 +34,7 @@ bool LoopbackServer::start() {
         length = sizeof *a;
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
+        closeSocket(fd);
         return false;
     }
     length = sizeof storage;
@@ -52,32 +48,31 @@ bool LoopbackServer::start() {
 }
 
 void LoopbackServer::stop() {
-    if (m_nListenFd < 0) return;
+    if (m_nListenFd == kNoSocket) return;
     m_bStopping = true;
     if (m_oAcceptThread.joinable()) m_oAcceptThread.join();
-    ::close(m_nListenFd);
-    m_nListenFd = -1;
+    closeSocket(m_nListenFd);
+    m_nListenFd = kNoSocket;
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(m_oMutex);
-        for (int fd : m_vConnections) ::shutdown(fd, SHUT_RDWR);
+        for (socket_t fd : m_vConnections) ::shutdown(fd, kShutBoth);
         threads.swap(m_vThreads);
     }
     for (auto& t : threads) t.join();
     std::lock_guard<std::mutex> lock(m_oMutex);
-    for (int fd : m_vConnections) ::close(fd);
+    for (socket_t fd : m_vConnections) closeSocket(fd);
     m_vConnections.clear();
 }
 
 void LoopbackServer::acceptLoop() {
     while (!m_bStopping) {
-        pollfd p = {m_nListenFd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (pollSocket(m_nListenFd, POLLIN, 20) <= 0) continue;
+        socket_t fd = acceptSocket(m_nListenFd);
+        if (fd == kNoSocket) continue;
         ++m_nAccepted;
         if (m_eMode == Mode::CloseOnAccept) {
-            ::close(fd);
+            closeSocket(fd);
             continue;
         }
         std::lock_guard<std::mutex> lock(m_oMutex);
@@ -86,25 +81,25 @@ void LoopbackServer::acceptLoop() {
     }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(socket_t fd) {
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        long n = recvSome(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         {
             std::lock_guard<std::mutex> lock(m_oMutex);
             m_strReceived.append(buffer, static_cast<size_t>(n));
         }
         if (m_eMode == Mode::Echo) {
-            ssize_t sent = 0;
+            long sent = 0;
             while (sent < n) {
-                ssize_t k = ::send(fd, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                long k = sendSome(fd, buffer + sent, static_cast<size_t>(n - sent));
                 if (k <= 0) return;
                 sent += k;
             }
         }
     }
-    ::shutdown(fd, SHUT_WR);
+    ::shutdown(fd, kShutWrite);
 }
 
 std::string LoopbackServer::received() const {

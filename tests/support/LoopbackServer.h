@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Sockets.h"
+
 namespace testsupport {
 
 class LoopbackServer {
@@ -24,7 +26,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    bool started() const { return m_nListenFd >= 0; }
+    bool started() const { return m_nListenFd != kNoSocket; }
     uint16_t port() const { return m_nPort; }
     const char* host() const { return m_bIPv6 ? "::1" : "127.0.0.1"; }
 
@@ -38,17 +40,17 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(socket_t fd);
 
     Mode m_eMode;
     bool m_bIPv6;
     uint16_t m_nPort = 0;
-    int m_nListenFd = -1;
+    socket_t m_nListenFd = kNoSocket;
     std::atomic<bool> m_bStopping{false};
     std::atomic<size_t> m_nAccepted{0};
     std::thread m_oAcceptThread;
     mutable std::mutex m_oMutex;
-    std::vector<int> m_vConnections;
+    std::vector<socket_t> m_vConnections;
     std::vector<std::thread> m_vThreads;
     std::string m_strReceived;
 };

@@ -1,13 +1,61 @@
 #include "support/Process.h"
 
+#include "support/Sockets.h"
+
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#include <windows.h>
+#else
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "support/TempDir.h"
 
 namespace testsupport {
+
+#if defined(_WIN32)
+
+namespace {
+
+// The ids of this process's threads, from a snapshot of the system's threads.
+template <class Visit>
+void eachThread(Visit visit) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) visit(entry.th32ThreadID);
+    CloseHandle(snapshot);
+}
+
+}  // namespace
+
+size_t threadCount() {
+    size_t n = 0;
+    eachThread([&](DWORD) { ++n; });
+    return n;
+}
+
+// Windows has no descriptor table: the count of the process's open handles (files, sockets,
+// events, threads, ...) stands for it.
+size_t descriptorCount() {
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
+std::string threadNames() {
+    std::string out;
+    eachThread([&](DWORD id) { out += "thread " + std::to_string(id) + "; "; });
+    return out;
+}
+
+std::string openDescriptors() { return std::to_string(descriptorCount()) + " handles"; }
+
+#else
+
 namespace {
 
 size_t entriesIn(const char* dir) {
@@ -53,9 +101,11 @@ std::string openDescriptors() {
     return out;
 }
 
+#endif
+
 uint16_t unusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    const socket_t fd = openSocket(AF_INET);
+    if (fd == kNoSocket) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,7 +114,7 @@ uint16_t unusedLoopbackPort() {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
         port = ntohs(a.sin_port);
-    ::close(fd);
+    closeSocket(fd);
     return port;
 }
 

@@ -1,5 +1,38 @@
 #include "support/ProxyProcess.h"
 
+#include "support/TempDir.h"
+
+#if defined(_WIN32)
+
+// The proxies are Linux programs: on Windows none is found, and the proxy tests skip.
+namespace testsupport {
+
+const char* ProxyProcess::programName(Kind kind) {
+    switch (kind) {
+        case Kind::HttpBasic:
+            return "tinyproxy";
+        case Kind::Socks5Password:
+            return "microsocks";
+        case Kind::Socks4:
+            return "danted";
+    }
+    return "";
+}
+
+std::string ProxyProcess::findProgram(Kind) { return std::string(); }
+ProxyProcess::ProxyProcess(Kind kind) : m_eKind(kind) {}
+ProxyProcess::~ProxyProcess() = default;
+bool ProxyProcess::start(const std::string&, const std::string&, std::string* error) {
+    if (error) *error = std::string(programName(m_eKind)) + " is a Linux program";
+    return false;
+}
+void ProxyProcess::stop() {}
+std::string ProxyProcess::log() const { return std::string(); }
+
+}  // namespace testsupport
+
+#else
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -202,3 +235,5 @@ std::string ProxyProcess::log() const {
 }
 
 }  // namespace testsupport
+
+#endif

@@ -1,4 +1,5 @@
 // A temporary directory for a test, removed with everything in it when the object goes away.
+// Paths are UTF-8 on every system.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     static std::string patternBytes(uint64_t offset, uint64_t length);
     // Reads a whole file ("" when it cannot be read).
     static std::string readFile(const std::string& path);
+    // Cuts or extends a file to exactly `size` bytes (truncate(2) on every system).
+    static bool resizeFile(const std::string& path, uint64_t size);
 
 private:
     std::string m_strPath;
