@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One script for everything: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench|fuzz|format
+# One script for everything:
+#   ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench|fuzz|format|windows-deps|windows
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -17,12 +18,17 @@ BENCH_PACKAGES=(nginx curl python3)
 # What the libFuzzer build needs besides (clang and its fuzzer and sanitizer runtimes).
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(header_block cookie_scan percent_decode response)
+# What ./dev.sh windows needs besides: the mingw-w64 cross compilers (posix threads), wine, and
+# what cmake/windows/deps.sh builds the static Windows dependencies with.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev patch make perl googletest)
 
-# deps [bench|fuzz]: installs what is missing (with "bench" or "fuzz", those packages too).
+# deps [bench|fuzz|windows]: installs what is missing (with "bench", "fuzz" or "windows", those
+# packages too).
 deps() {
     local wanted=("${PACKAGES[@]}")
     if [ "${1:-}" = bench ]; then wanted+=("${BENCH_PACKAGES[@]}"); fi
     if [ "${1:-}" = fuzz ]; then wanted+=("${FUZZ_PACKAGES[@]}"); fi
+    if [ "${1:-}" = windows ]; then wanted+=("${WINDOWS_PACKAGES[@]}"); fi
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,8 +37,54 @@ deps() {
     echo "dev.sh: installing ${missing[*]}"
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Other tools on the machine may hold the package lock for a while.
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}"
+}
+
+# windows_deps: the Linux and Windows packages, then the static Windows dependencies (built by
+# cmake/windows/deps.sh from Debian's sources once, kept under /var/cache/drivenet-windows).
+windows_deps() {
+    deps windows
+    WINDOWS_PREFIX=$(JOBS=$JOBS cmake/windows/deps.sh)
+}
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+# start_wine DIR: one wineserver for the whole run, kept alive between programs (-p) and warmed up
+# (wineboot) before the build: without it every program starts a server of its own, whose helpers
+# hold ctest's pipes open for seconds after the program ends (and test discovery can hang). The
+# prefix lives in DIR/wineprefix, the one the toolchain file gives CMake's emulator.
+start_wine() {
+    export WINEPREFIX=$ROOT/$1/wineprefix WINEDEBUG=-all WINEARCH=win64
+    mkdir -p "$WINEPREFIX"
+    "$WINESERVER" -p 2>/dev/null || true  # (one may be running for this prefix already)
+    trap 'stop_wine' EXIT
+    # No mono or gecko installers: nothing here needs .NET or a browser engine.
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i >/dev/null 2>&1
+}
+stop_wine() { "$WINESERVER" -k 2>/dev/null || true; }
+
+# windows: cross-builds the library (DLL and import library), drivectl.exe, drivesim.exe and the
+# tests into build-win, runs the tests under wine, then a drivectl.exe session against the Linux
+# drivesim over verified TLS.
+windows() {
+    local t0=$SECONDS
+    windows_deps
+    local t1=$SECONDS
+    start_wine build-win
+    configure_build build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64.cmake" -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX"
+    local t2=$SECONDS
+    run_tests build-win
+    local t3=$SECONDS
+    # The Linux service for the session (built already by ./dev.sh test in CI).
+    cmake -S "$ROOT" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$JOBS" --target drivesim
+    tests/windows/session.sh build-win/bin/drivectl.exe build/tools/drivesim/drivesim
+    echo "dev.sh windows: dependencies $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s," \
+        "session $((SECONDS - t3)) s"
 }
 
 # fuzz SECONDS [RUNS SEED]: builds the fuzz targets with clang and runs each for SECONDS on a
@@ -106,6 +158,8 @@ case "${1:-}" in
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@" ;;
     fuzz) fuzz "${2:-60}" "${3:-}" "${4:-}" ;;
+    windows-deps) windows_deps; echo "$WINDOWS_PREFIX" ;;
+    windows) windows ;;
     format) find include src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS [RUNS SEED]]|format" >&2; exit 2 ;;
+    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS [RUNS SEED]]|format|windows-deps|windows" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the current build into a temporary prefix, then builds and runs a host program
 # outside the tree against it with find_package(drivenet), and checks that pkg-config
-# finds drivenet.pc there.
+# finds drivenet.pc there. A Windows build is checked the same way, cross-built, under wine.
 # Usage: tests/install/check.sh BUILD_DIR
 set -euo pipefail
 BUILD_DIR=$(cd "${1:?usage: check.sh BUILD_DIR}" && pwd)
@@ -11,6 +11,42 @@ trap 'rm -rf "$WORK"' EXIT
 PREFIX="$WORK/prefix"
 
 cmake --install "$BUILD_DIR" --prefix "$PREFIX" >/dev/null
+
+# A Windows build (cross-compiled with cmake/windows/mingw-w64.cmake): the consumer is cross-built
+# the same way against the installed DLL, import library and headers, and runs under wine.
+TOOLCHAIN=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+if [ -n "$TOOLCHAIN" ]; then
+    WINDOWS_PREFIX=$(sed -n 's/^DRIVENET_WINDOWS_PREFIX:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+    WINE64=$(sed -n 's/^DRIVENET_WINE64:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+    export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wineprefix} WINEDEBUG=-all
+    # The program finds the DLL through the search path (WINEPATH adds to it).
+    export WINEPATH="$PREFIX/bin"
+    test -f "$PREFIX/bin/libdrivenet.dll"
+    test -f "$PREFIX/lib/libdrivenet.dll.a"
+    cmake -S "$HERE" -B "$WORK/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX" -Ddrivenet_DIR="$PREFIX/lib/cmake/drivenet" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$WORK/build" >/dev/null
+    OUT=$("$WINE64" "$WORK/build/consumer.exe" 1 | tr -d '\r')
+    echo "$OUT"
+    grep -q '^main https://' <<<"$OUT"
+    grep -q '^md5 900150983cd24fb0d6963f7d28e17f72$' <<<"$OUT"
+    # The DLL is what it uses: without it on the search path the program does not start.
+    status=0
+    WINEPATH="" "$WINE64" "$WORK/build/consumer.exe" 1 >/dev/null 2>&1 || status=$?
+    test "$status" -ne 0
+
+    PC="$PREFIX/lib/pkgconfig/drivenet.pc"
+    test -f "$PC"
+    LIBS=$(PKG_CONFIG_LIBDIR="$(dirname "$PC")" pkg-config --libs drivenet)
+    CFLAGS=$(PKG_CONFIG_LIBDIR="$(dirname "$PC")" pkg-config --cflags drivenet)
+    echo "pkg-config: $CFLAGS $LIBS"
+    grep -q -- '-ldrivenet' <<<"$LIBS"
+    x86_64-w64-mingw32-g++-posix -static $CFLAGS "$HERE/main.cpp" -o "$WORK/consumer-pc.exe" $LIBS
+    "$WINE64" "$WORK/consumer-pc.exe" 7 | tr -d '\r' | grep -q '^main http://'
+    echo "install check passed"
+    exit 0
+fi
 
 # A sanitizer build of the library needs the same runtime in the program that loads it.
 SANITIZE=$(sed -n 's/^DRIVENET_SANITIZE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
