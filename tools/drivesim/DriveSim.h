@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -194,7 +195,11 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
     std::mutex m_extensionMutex;
-    std::map<std::type_index, std::shared_ptr<void>> m_extensions;
+    // Hashed, not ordered: the ordering of type_info (before()) is not consistent on every
+    // system when types with internal linkage (the families' state) meet others (mingw-w64
+    // orders the first by address and the second by name), and a map ordered by it loses
+    // entries; hashing and equality are consistent everywhere.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_extensions;
 };
 
 // A loopback TCP listener that answers every connection with scripted bytes, for exchanges the
