@@ -1,14 +1,6 @@
 // The scripted byte-level server for exchanges that the service does not produce. It has a
 // small plain-socket listener of its own: each connection is served on a thread, and every wait
-// (reads, pauses, the accept loop) ends when stop() raises the stop pipe.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// (reads, pauses, the accept loop) ends when stop() raises the stop signal.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +12,7 @@
 #include "Checks.h"
 #include "DriveSim.h"
 #include "Faults.h"
+#include "HostSystem.h"
 
 namespace drivesim {
 
@@ -35,67 +28,64 @@ int remainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void setNonBlocking(int fd) {
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 // Raised once by stop(); every wait of the listener and its connections ends when it is raised.
-class StopPipe {
+// It is a connected pair of local sockets (no pipe: waits watch it together with sockets on
+// every system): raising sends one byte, and the receiving end stays readable until reset.
+class StopSignal {
 public:
-    StopPipe() {
-        if (pipe(m_pipe) == 0) {
-            setNonBlocking(m_pipe[0]);
-            setNonBlocking(m_pipe[1]);
-        }
+    StopSignal() {
+        if (!host::makeSocketPair(m_pair)) m_pair[0] = m_pair[1] = host::kNoSocket;
     }
-    ~StopPipe() {
-        for (int fd : m_pipe)
-            if (fd >= 0) ::close(fd);
+    ~StopSignal() {
+        for (host::Socket s : m_pair) host::closeSocket(s);
     }
-    StopPipe(const StopPipe&) = delete;
-    StopPipe& operator=(const StopPipe&) = delete;
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+    bool usable() const { return m_pair[0] != host::kNoSocket; }
     void raise() {
         char byte = 1;
-        ssize_t ignored = ::write(m_pipe[1], &byte, 1);
-        (void)ignored;
+        host::sendSome(m_pair[1], &byte, 1);
     }
     void reset() {
         char buf[64];
-        while (::read(m_pipe[0], buf, sizeof buf) > 0) {
+        while (host::receiveSome(m_pair[0], buf, sizeof buf) > 0) {
         }
     }
     bool raised() const {
-        pollfd p{m_pipe[0], POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
+        host::SocketWait w;
+        w.socket = m_pair[0];
+        w.read = true;
+        return host::waitSockets(&w, 1, 0) > 0;
     }
-    int fd() const { return m_pipe[0]; }
+    host::Socket socket() const { return m_pair[0]; }
     // Sleeps ms milliseconds; false when the stop was raised before the time was up.
     bool sleepFor(int ms) const {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            pollfd p{m_pipe[0], POLLIN, 0};
-            int r = poll(&p, 1, remainingMs(deadline));
+            host::SocketWait w;
+            w.socket = m_pair[0];
+            w.read = true;
+            int r = host::waitSockets(&w, 1, remainingMs(deadline));
             if (r > 0) return false;
             if (r == 0 && remainingMs(deadline) == 0) return true;
-            if (r < 0 && errno != EINTR) return true;
+            if (r < 0) return true;
         }
     }
 
 private:
-    int m_pipe[2] = {-1, -1};
+    host::Socket m_pair[2] = {host::kNoSocket, host::kNoSocket};
 };
 
 // One accepted connection (non-blocking plain socket).
 class Conn {
 public:
-    Conn(int fd, const StopPipe& stop) : m_fd(fd), m_stop(stop) { setNonBlocking(m_fd); }
-    ~Conn() {
-        if (m_fd >= 0) ::close(m_fd);
+    Conn(host::Socket socket, const StopSignal& stop) : m_socket(socket), m_stop(stop) {
+        host::setNonBlocking(m_socket);
     }
+    ~Conn() { host::closeSocket(m_socket); }
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
-    const StopPipe& stop() const { return m_stop; }
+    const StopSignal& stop() const { return m_stop; }
 
     enum : int { kClosed = 0, kError = -1, kTimeout = -2 };
     // Bytes read (> 0), kClosed at the end of the stream, kError (also on stop) or kTimeout.
@@ -103,66 +93,65 @@ public:
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             if (m_stop.raised()) return kError;
-            ssize_t r = ::recv(m_fd, buf, size, 0);
+            long long r = host::receiveSome(m_socket, buf, size);
             if (r > 0) return static_cast<int>(r);
             if (r == 0) return kClosed;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return kError;
+            if (!host::tryAgain(errno)) return kError;
             int left = remainingMs(deadline);
             if (left == 0) return kTimeout;
-            if (!waitFor(POLLIN, left)) return m_stop.raised() ? kError : kTimeout;
+            if (!waitFor(true, left)) return m_stop.raised() ? kError : kTimeout;
         }
     }
     bool writeAll(const std::string& data, int timeoutMs = 30000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         size_t done = 0;
         while (done < data.size()) {
-            ssize_t r = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            long long r = host::sendSome(m_socket, data.data() + done, data.size() - done);
             if (r > 0) {
                 done += static_cast<size_t>(r);
                 continue;
             }
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            if (!waitFor(POLLOUT, remainingMs(deadline))) return false;
+            if (r < 0 && !host::tryAgain(errno)) return false;
+            if (!waitFor(false, remainingMs(deadline))) return false;
         }
         return true;
     }
     // FIN, then a short wait for the peer's close so it reads what was sent.
     void closeOrderly() {
-        if (m_fd < 0) return;
-        ::shutdown(m_fd, SHUT_WR);
+        if (m_socket == host::kNoSocket) return;
+        host::shutdownSending(m_socket);
         char buf[4096];
         for (int i = 0; i < 100; ++i) {
-            if (!waitFor(POLLIN, 20)) {
+            if (!waitFor(true, 20)) {
                 if (m_stop.raised()) break;
                 continue;
             }
-            ssize_t r = ::recv(m_fd, buf, sizeof buf, 0);
-            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) break;
+            long long r = host::receiveSome(m_socket, buf, sizeof buf);
+            if (r == 0 || (r < 0 && !host::tryAgain(errno))) break;
         }
     }
     // RST: the peer sees the connection dropped.
     void reset() {
-        if (m_fd < 0) return;
-        linger lg{1, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        ::close(m_fd);
-        m_fd = -1;
+        if (m_socket == host::kNoSocket) return;
+        host::resetSocket(m_socket);
+        m_socket = host::kNoSocket;
     }
 
 private:
-    bool waitFor(short events, int timeoutMs) {
-        pollfd p[2] = {{m_fd, events, 0}, {m_stop.fd(), POLLIN, 0}};
-        for (;;) {
-            int r = poll(p, 2, timeoutMs);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0 || p[1].revents) return false;
-            return true;
-        }
+    // Until the socket is readable (or writable), the time is up (false) or the stop is
+    // raised (false).
+    bool waitFor(bool readable, int timeoutMs) {
+        host::SocketWait w[2];
+        w[0].socket = m_socket;
+        w[0].read = readable;
+        w[0].write = !readable;
+        w[1].socket = m_stop.socket();
+        w[1].read = true;
+        int r = host::waitSockets(w, 2, timeoutMs);
+        return r > 0 && !w[1].ready;
     }
-    int m_fd;
-    const StopPipe& m_stop;
+    host::Socket m_socket;
+    const StopSignal& m_stop;
 };
 
 // The Content-Length of a request head, 0 when absent or not a number.
@@ -201,9 +190,10 @@ struct RawServer::Impl {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::mutex lifecycle;  // serialises start and stop
-    StopPipe stopPipe;
-    int listenFd = -1;
+    host::SocketsInUse sockets;  // the socket layer, started while the server exists
+    std::mutex lifecycle;        // serialises start and stop
+    StopSignal stopSignal;
+    host::Socket listener = host::kNoSocket;
     std::thread acceptThread;
     std::list<Worker> workers;  // touched by the accept thread, and by stop after joining it
     std::atomic<uint16_t> port{0};
@@ -230,24 +220,28 @@ void RawServer::Impl::acceptLoop() {
     for (;;) {
         reapWorkers(false);
         bool full = workers.size() >= kMaxConnections;
-        pollfd p[2] = {{stopPipe.fd(), POLLIN, 0}, {listenFd, POLLIN, 0}};
-        int r = poll(p, full ? 1 : 2, full ? 20 : 200);
-        if (p[0].revents) return;
+        host::SocketWait w[2];
+        w[0].socket = stopSignal.socket();
+        w[0].read = true;
+        w[1].socket = listener;
+        w[1].read = true;
+        int r = host::waitSockets(w, full ? 1 : 2, full ? 20 : 200);
+        if (w[0].ready) return;
         if (r <= 0 || full) continue;
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        host::Socket accepted = host::acceptFrom(listener);
+        if (accepted == host::kNoSocket) continue;
         auto done = std::make_shared<std::atomic<bool>>(false);
         try {
-            workers.push_back(Worker{std::thread([this, fd, done] {
+            workers.push_back(Worker{std::thread([this, accepted, done] {
                                          {
-                                             Conn conn(fd, stopPipe);
+                                             Conn conn(accepted, stopSignal);
                                              serve(conn);
                                          }
                                          done->store(true);
                                      }),
                                      done});
         } catch (const std::exception&) {
-            ::close(fd);  // no thread to spare: the peer sees the connection closed
+            host::closeSocket(accepted);  // no thread to spare: the peer sees the connection closed
         }
     }
 }
@@ -368,28 +362,14 @@ bool RawServer::start(const std::string& host) {
     Impl& impl = *m_impl;
     std::lock_guard<std::mutex> lock(impl.lifecycle);
     if (impl.running) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), "0", &hints, &found) != 0 || !found) return false;
-    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool bound = fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 128) == 0;
-    freeaddrinfo(found);
-    if (!bound) {
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    impl.port = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                                                 : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    setNonBlocking(fd);
-    impl.listenFd = fd;
+    if (!impl.stopSignal.usable()) return false;
+    uint16_t port = 0;
+    const host::Socket listener = host::listenOn(host, &port);
+    if (listener == host::kNoSocket) return false;
+    impl.port = port;
+    impl.listener = listener;
     impl.host = host;
-    impl.stopPipe.reset();
+    impl.stopSignal.reset();
     impl.running = true;
     impl.acceptThread = std::thread([&impl] { impl.acceptLoop(); });
     return true;
@@ -399,11 +379,11 @@ void RawServer::stop() {
     Impl& impl = *m_impl;
     std::lock_guard<std::mutex> lock(impl.lifecycle);
     if (!impl.running) return;
-    impl.stopPipe.raise();
+    impl.stopSignal.raise();
     impl.acceptThread.join();
     impl.reapWorkers(true);
-    ::close(impl.listenFd);
-    impl.listenFd = -1;
+    host::closeSocket(impl.listener);
+    impl.listener = host::kNoSocket;
     impl.running = false;
 }
 

@@ -1,12 +1,7 @@
 // The service: the HTTP(S) server, the checks, dispatch to endpoints, canned replies and
 // faults, the request log and the sessions.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +18,7 @@
 #include "DriveSim.h"
 #include "Families.h"
 #include "Faults.h"
+#include "HostSystem.h"
 
 namespace drivesim {
 
@@ -166,16 +162,9 @@ public:
           m_path(reply.bodyFile),
           m_offset(reply.bodyFileOffset),
           m_length(reply.bodyFile.empty() ? reply.body.size() : static_cast<size_t>(reply.bodyFileLength)) {}
-    ~BodySource() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
     BodySource(const BodySource&) = delete;
     BodySource& operator=(const BodySource&) = delete;
-    bool open() {
-        if (m_path.empty()) return true;
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        return m_fd >= 0;
-    }
+    bool open() { return m_path.empty() || m_file.open(m_path); }
     size_t size() const { return m_length; }
     bool read(size_t offset, size_t length, std::string* out) const {
         if (m_path.empty()) {
@@ -185,9 +174,8 @@ public:
         out->resize(length);
         size_t got = 0;
         while (got < length) {
-            ssize_t n =
-                ::pread(m_fd, &(*out)[got], length - got, static_cast<off_t>(m_offset + offset + got));
-            if (n < 0 && errno == EINTR) continue;
+            const long long n =
+                m_file.readAt(m_offset + static_cast<int64_t>(offset + got), &(*out)[got], length - got);
             if (n <= 0) return false;
             got += static_cast<size_t>(n);
         }
@@ -199,7 +187,7 @@ private:
     std::string m_path;
     int64_t m_offset = 0;
     size_t m_length = 0;
-    int m_fd = -1;
+    mutable host::InputFile m_file;
 };
 
 std::string hostUrl(bool tls, const std::string& host) {
@@ -513,12 +501,10 @@ bool Service::start() {
     // Writes to a peer that has gone must fail, not end the process (TLS writes cannot ask
     // for MSG_NOSIGNAL).
     static std::once_flag sigpipe;
-    std::call_once(sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
+    std::call_once(sigpipe, [] { host::ignoreBrokenPipeSignal(); });
 
     const Options& o = impl.options;
-    unsigned char address[sizeof(in6_addr)];
-    if (inet_pton(AF_INET, o.host.c_str(), address) != 1 &&
-        inet_pton(AF_INET6, o.host.c_str(), address) != 1) {
+    if (!host::isNumericAddress(o.host)) {
         if (!o.quiet) std::fprintf(stderr, "drivesim: not a numeric address: %s\n", o.host.c_str());
         return false;
     }

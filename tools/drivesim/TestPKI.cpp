@@ -1,6 +1,6 @@
 // Throw-away certificates for tests and the demo: a certificate authority made on the spot and
 // server certificates signed by it. Nothing here is ever checked in.
-#include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,8 +8,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "DriveSim.h"
+#include "HostSystem.h"
 
 namespace drivesim {
 
@@ -95,41 +94,42 @@ bool issue(const std::string& commonName, const std::vector<std::pair<int, const
     return true;
 }
 
-bool writePem(const std::string& path, bool secret, const std::function<int(FILE*)>& write,
+// The PEM text is made in memory, then written into a file readable by its owner only when it
+// holds a secret.
+bool writePem(const std::string& path, bool secret, const std::function<int(BIO*)>& write,
               std::string* error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
-    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+    std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!memory || write(memory.get()) != 1) {
+        *error = opensslError("cannot write " + path);
         return false;
     }
-    bool written = write(file) == 1;
-    written = std::fclose(file) == 0 && written;
-    if (!written) *error = opensslError("cannot write " + path);
-    return written;
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(memory.get(), &data);
+    const std::string text(data ? data : "", length > 0 ? static_cast<size_t>(length) : 0);
+    if (!host::writeFile(path, text, secret ? host::Access::OwnerOnly : host::Access::Everyone)) {
+        *error = "cannot write " + path + ": " + host::errorText(errno);
+        return false;
+    }
+    return true;
 }
 
 bool writeIssued(const std::string& dir, const std::string& stem, const Issued& issued, std::string* error) {
     return writePem(
                dir + "/" + stem + ".pem", false,
-               [&](FILE* f) { return PEM_write_X509(f, issued.cert.get()); }, error) &&
+               [&](BIO* b) { return PEM_write_bio_X509(b, issued.cert.get()); }, error) &&
            writePem(
                dir + "/" + stem + ".key", true,
-               [&](FILE* f) {
-                   return PEM_write_PrivateKey(f, issued.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+               [&](BIO* b) {
+                   return PEM_write_bio_PrivateKey(b, issued.key.get(), nullptr, nullptr, 0, nullptr,
+                                                   nullptr);
                },
                error);
 }
 
 bool makeDirs(const std::string& dir, std::string* error) {
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
-        std::string part = dir.substr(0, pos);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            *error = "cannot create " + part + ": " + std::strerror(errno);
-            return false;
-        }
+    if (!host::makeDirectories(dir, host::Access::Everyone)) {
+        *error = "cannot create " + dir + ": " + host::errorText(errno);
+        return false;
     }
     return true;
 }
@@ -167,7 +167,7 @@ bool makeTestPKI(const std::string& dir, std::string* error) {
                 issue("localhost", serverExtensions(loopbackNames), &otherCa, &unknown, error);
     if (!made) return false;
     return writePem(
-               dir + "/ca.pem", false, [&](FILE* f) { return PEM_write_X509(f, ca.cert.get()); }, error) &&
+               dir + "/ca.pem", false, [&](BIO* b) { return PEM_write_bio_X509(b, ca.cert.get()); }, error) &&
            writeIssued(dir, "server", server, error) && writeIssued(dir, "wronghost", wrong, error) &&
            writeIssued(dir, "expired", expired, error) && writeIssued(dir, "unknownca", unknown, error);
 }

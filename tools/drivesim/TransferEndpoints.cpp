@@ -1,8 +1,5 @@
 // Upload, download and support-report endpoints (see TransferService.h).
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include "DriveService.h"
 #include "DriveSim.h"
 #include "Families.h"
+#include "HostSystem.h"
 #include "MemberCheck.h"
 #include "Multipart.h"
 #include "TransferService.h"
@@ -133,51 +131,40 @@ struct Store {
                 Template{std::string("Template ") + id, templateBytes(id, 96 * 1024), builtinPng()};
     }
     ~Store() {
-        for (const std::string& blob : blobs) ::unlink(blob.c_str());
-        if (!dir.empty()) ::rmdir(dir.c_str());
+        for (const std::string& blob : blobs) host::removeFile(blob);
+        if (!dir.empty()) host::removeDirectory(dir);
     }
 
-    // A new blob file opened for writing (the caller holds no lock: blobs have unique names); -1
-    // with `error` set when it cannot be created.
-    int newBlob(std::string* path, std::string* error) {
+    // A new blob file opened for writing into `file` (the caller holds no lock: blobs have
+    // unique names); false with `error` set when it cannot be created.
+    bool newBlob(host::OutputFile& file, std::string* path, std::string* error) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (dir.empty()) {
-                const char* base = std::getenv("TMPDIR");
-                std::string pattern = std::string(base && *base ? base : "/tmp") + "/drivesim-store-XXXXXX";
-                if (!::mkdtemp(&pattern[0])) {
+                dir = host::makeTempDirectory("drivesim-store-");
+                if (dir.empty()) {
                     *error = "cannot create the service's store folder";
-                    return -1;
+                    return false;
                 }
-                dir = pattern;
             }
             *path = dir + "/blob-" + std::to_string(nextBlob++);
             blobs.push_back(*path);
         }
-        int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) *error = "cannot store the content";
-        return fd;
+        if (!file.create(*path, host::Access::OwnerOnly, true)) {
+            *error = "cannot store the content";
+            return false;
+        }
+        return true;
     }
 
     // Writes bytes into a new blob file.
     bool writeBlob(const char* data, size_t size, std::string* path, std::string* error) {
-        int fd = newBlob(path, error);
-        if (fd < 0) return false;
-        const bool wrote = writeAll(fd, data, size);
-        const bool ok = ::close(fd) == 0 && wrote;
+        host::OutputFile file;
+        if (!newBlob(file, path, error)) return false;
+        const bool wrote = file.write(data, size);
+        const bool ok = file.close() && wrote;
         if (!ok) *error = "cannot store the content";
         return ok;
-    }
-
-    static bool writeAll(int fd, const char* data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::write(fd, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
     }
 
     // The version of a drive file a download asks for: by content version (0: the latest) or, for
@@ -204,21 +191,7 @@ struct Store {
 
 std::shared_ptr<Store> store(Service& service) { return service.extension<Store>(); }
 
-bool readBlob(const std::string& path, std::string* content) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    content->clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0;
-        }
-        content->append(buffer, static_cast<size_t>(n));
-    }
-}
+bool readBlob(const std::string& path, std::string* content) { return host::readFile(path, *content); }
 
 // ---- reading a multipart body -------------------------------------------------------------
 
@@ -403,7 +376,7 @@ Json::Value commitContent(Service& service, const Request& request, const drive:
     }
     Json::Value outcome = drive::applyChange(service, request.userId, change, deviceOf(service, request));
     if (outcome["resultCode"].asInt() != 0) {
-        ::unlink(blob.c_str());
+        host::removeFile(blob);
         return outcome;
     }
     Version v;
@@ -632,7 +605,7 @@ Reply supportReport(Service& service, const Request& request, const std::vector<
 
 // Drops the chunks' blobs (the caller holds the uploads lock).
 void dropChunks(DividedUpload& upload) {
-    for (auto& entry : upload.chunks) ::unlink(entry.second.blob.c_str());
+    for (auto& entry : upload.chunks) host::removeFile(entry.second.blob);
     upload.chunks.clear();
 }
 
@@ -675,12 +648,12 @@ Reply uploadChunk(Service& service, const Request& request) {
     std::lock_guard<std::mutex> lock(st->uploadsMutex);
     auto it = st->uploads.find(uploadId);
     if (it == st->uploads.end() || it->second.finished) {
-        ::unlink(blob.c_str());
+        host::removeFile(blob);
         return Reply::result(kUnknownUpload, "the upload " + uploadId + " ended meanwhile");
     }
     // A chunk sent again (its first answer lost) replaces the one before under a new eTag.
     Chunk& chunk = it->second.chunks[index];
-    if (!chunk.blob.empty()) ::unlink(chunk.blob.c_str());
+    if (!chunk.blob.empty()) host::removeFile(chunk.blob);
     chunk.blob = blob;
     chunk.md5 = md5;
     chunk.size = static_cast<int64_t>(part->length);
@@ -757,9 +730,9 @@ std::string checkChunkList(const Json::Value& list, const DividedUpload& upload,
 std::string assemble(Store& st, const std::vector<Chunk>& chunks, std::string* blob, std::string* md5,
                      int64_t* size, int* code) {
     std::string error;
-    int fd = st.newBlob(blob, &error);
+    host::OutputFile file;
     *code = -1;
-    if (fd < 0) return error;
+    if (!st.newBlob(file, blob, &error)) return error;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     bool ok = digest && EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr) == 1;
     *size = 0;
@@ -771,19 +744,19 @@ std::string assemble(Store& st, const std::vector<Chunk>& chunks, std::string* b
         } else if (md5Hex(bytes.data(), bytes.size()) != chunks[i].md5) {
             *code = kContentMismatch;
             reason = "chunk " + std::to_string(i + 1) + " no longer holds the bytes it arrived with";
-        } else if (!Store::writeAll(fd, bytes.data(), bytes.size()) ||
+        } else if (!file.write(bytes.data(), bytes.size()) ||
                    EVP_DigestUpdate(digest.get(), bytes.data(), bytes.size()) != 1) {
             reason = "cannot store the content";
         }
         *size += static_cast<int64_t>(bytes.size());
     }
-    if (::close(fd) != 0 && reason.empty()) reason = "cannot store the content";
+    if (!file.close() && reason.empty()) reason = "cannot store the content";
     unsigned char raw[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (reason.empty() && EVP_DigestFinal_ex(digest.get(), raw, &length) != 1)
         reason = "cannot compute the file's MD5";
     if (!reason.empty()) {
-        ::unlink(blob->c_str());
+        host::removeFile(*blob);
         return reason;
     }
     static const char* hex = "0123456789abcdef";
@@ -859,7 +832,7 @@ Json::Value finishUpload(Service& service, const Request& request, Store& store,
     std::string reason = assemble(store, chunks, &blob, &md5, &size, &code);
     if (!reason.empty()) return failure(code, reason);
     if (b.isMember("md5") && !checks::iequals(b["md5"].asString(), md5)) {
-        ::unlink(blob.c_str());
+        host::removeFile(blob);
         return failure(kContentMismatch, "the md5 sent is not the md5 of the assembled file");
     }
     drive::Change change;
@@ -876,7 +849,7 @@ Json::Value finishUpload(Service& service, const Request& request, Store& store,
         change.parentId = drive::kRootId;
         change.name = chunks.front().fileName;
         if (change.name.empty()) {
-            ::unlink(blob.c_str());
+            host::removeFile(blob);
             return failure(kMissingField, "a new file needs a name: the chunks carry no filename");
         }
     }

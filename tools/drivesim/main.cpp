@@ -1,9 +1,6 @@
 // drivesim: serves the reference service on loopback until SIGINT or SIGTERM.
 //   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]
 //            [--account EMAIL --password-file FILE] [--verbose]
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 
 #include "AccountService.h"
 #include "DriveSim.h"
+#include "HostSystem.h"
 
 namespace {
 
@@ -27,25 +25,17 @@ int usage() {
 
 // The first line of a file, without its line ending; false when it cannot be read or is empty.
 bool readFirstLine(const std::string& path, std::string& line) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return false;
-    char buffer[4096];
-    const bool read = std::fgets(buffer, sizeof buffer, file) != nullptr;
-    std::fclose(file);
-    if (!read) return false;
-    line = buffer;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::string text;
+    if (!host::readFile(path, text)) return false;
+    line = text.substr(0, text.find('\n'));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     return !line.empty();
-}
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::prepareConsole();
     drivesim::Service::Options options;
     options.quiet = true;
     std::string pkiDir, accountEmail, passwordFile;
@@ -85,8 +75,8 @@ int main(int argc, char** argv) {
     }
     if (options.tls) {
         if (pkiDir.empty()) return usage();
-        if (!fileExists(pkiDir + "/ca.pem") || !fileExists(pkiDir + "/server.pem") ||
-            !fileExists(pkiDir + "/server.key")) {
+        if (!host::exists(pkiDir + "/ca.pem") || !host::exists(pkiDir + "/server.pem") ||
+            !host::exists(pkiDir + "/server.key")) {
             std::string error;
             if (!drivesim::makeTestPKI(pkiDir, &error)) {
                 std::fprintf(stderr, "drivesim: cannot make test certificates: %s\n", error.c_str());
@@ -98,12 +88,8 @@ int main(int argc, char** argv) {
         options.keyFile = pkiDir + "/server.key";
     }
 
-    // Block the stop signals before the service starts its threads, then wait for one here.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Hold the stop requests before the service starts its threads, then wait for one here.
+    host::holdStopRequests();
 
     drivesim::Service service(options);
     if (!service.start()) {
@@ -120,9 +106,8 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s\n", service.baseUrl().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    const std::string received = host::waitForStopRequest();
     service.stop();
-    std::printf("stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    std::printf("stopped (%s)\n", received.c_str());
     return 0;
 }
