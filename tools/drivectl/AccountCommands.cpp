@@ -1,12 +1,12 @@
 // login, logout and whoami: the account commands on top of the sign-in, sign-out and user
 // information kinds, with the session kept in the session file.
-#include <unistd.h>
 
 #include <random>
 
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
+#include "HostSystem.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -21,9 +21,8 @@ std::string newDeviceId() {
 }
 
 std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "drivectl";
-    return name;
+    const std::string name = host::machineName();
+    return name.empty() ? "drivectl" : name;
 }
 
 bool readPassword(Context& context, const LoginArgs& args, std::string& password) {

@@ -1,14 +1,14 @@
 #include "Config.h"
 
 #include <drivenet/drivenet.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "Hooks.h"
+#include "HostSystem.h"
 
 #ifndef DRIVECTL_VERSION
 #define DRIVECTL_VERSION "0"
@@ -173,15 +173,15 @@ bool applyPort(const std::string& text, std::string& error) {
 }
 
 bool readSecretFile(const std::string& path, std::string& secret, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!host::readFile(path, text)) {
         error = "cannot read " + path;
         return false;
     }
-    std::getline(in, secret);
+    secret = text.substr(0, text.find('\n'));
+    std::fill(text.begin(), text.end(), '\0');
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+    if (!host::ownerOnly(path)) {
         std::fprintf(stderr, "drivectl: warning: %s is readable by other users\n", path.c_str());
     }
     return true;
@@ -311,8 +311,7 @@ bool applyGlobalOptions(GlobalOptions& options, SessionData& session, std::strin
         if (!applyPort(port, error)) return false;
     }
     if (!options.caFile.empty()) {
-        struct stat st;
-        if (::stat(options.caFile.c_str(), &st) != 0) {
+        if (!host::exists(options.caFile)) {
             error = "--ca-file: cannot read " + options.caFile;
             return false;
         }

@@ -1,10 +1,10 @@
-#include <fstream>
+#include <iostream>
 #include <iterator>
-#include <sstream>
 
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
+#include "HostSystem.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -46,14 +46,10 @@ bool readInput(const std::string& path, std::string& text, std::string& error) {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!host::readFile(path, text)) {
         error = "cannot read " + path;
         return false;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
     return true;
 }
 

@@ -3,11 +3,8 @@
 // is trusted for this run only.
 #include <AccountService.h>
 #include <DriveSim.h>
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <HostSystem.h>
 
-#include <fstream>
 #include <functional>
 
 #include "Commands.h"
@@ -24,22 +21,10 @@ const char* kPassword = "correct horse battery staple";
 // A temporary directory for the test certificates, removed with its files.
 class ScratchDir {
 public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/drivectl-demo-XXXXXX";
-        if (::mkdtemp(&pattern[0])) m_strPath = pattern;
-    }
+    ScratchDir() : m_strPath(host::makeTempDirectory("drivectl-demo-")) {}
     // Removes every file the demo put there (certificates, keys, local files and copies).
     ~ScratchDir() {
-        if (m_strPath.empty()) return;
-        if (DIR* dir = ::opendir(m_strPath.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") ::unlink((m_strPath + "/" + name).c_str());
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(m_strPath.c_str());
+        if (!m_strPath.empty()) host::removeTree(m_strPath);
     }
     const std::string& path() const { return m_strPath; }
 
@@ -283,14 +268,15 @@ private:
     // Writes `blocks` blocks of 64 KiB of a pattern that differs from block to block; its MD5.
     static bool writeLocalFile(const std::string& path, int blocks, std::string& md5, std::string& detail) {
         {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            host::OutputFile out;
+            bool written = out.create(path, host::Access::Everyone);
             std::string block(64 * 1024, '\0');
-            for (int b = 0; b < blocks && out; ++b) {
+            for (int b = 0; b < blocks && written; ++b) {
                 for (size_t i = 0; i < block.size(); ++i)
                     block[i] = static_cast<char>((b * 131 + i * 7) & 0xff);
-                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+                written = out.write(block.data(), block.size());
             }
-            if (!out) {
+            if (!out.close() || !written) {
                 detail = "cannot write " + path;
                 return false;
             }

@@ -1,10 +1,5 @@
 #include "EventRunner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +9,7 @@
 #include <thread>
 
 #include "Hooks.h"
+#include "HostSystem.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -45,64 +41,18 @@ private:
     std::shared_ptr<Completion> m_pCompletion;
 };
 
-// Ctrl-C reaches the watcher through a pipe: the handler only writes one byte. A second
-// Ctrl-C while the first is being handled ends the program at once.
-int g_interruptPipe[2] = {-1, -1};
-volatile sig_atomic_t g_interrupts = 0;
-
-void onInterrupt(int) {
-    if (++g_interrupts > 1) _exit(130);
-    char byte = 1;
-    ssize_t ignored = ::write(g_interruptPipe[1], &byte, 1);
-    (void)ignored;
-}
-
-class InterruptScope {
-public:
-    InterruptScope() {
-        if (g_interruptPipe[0] < 0 && ::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        drain();
-        g_interrupts = 0;
-        struct sigaction action = {};
-        action.sa_handler = &onInterrupt;
-        sigemptyset(&action.sa_mask);
-        m_bInstalled = ::sigaction(SIGINT, &action, &m_oPrevious) == 0;
-    }
-    ~InterruptScope() {
-        if (m_bInstalled) ::sigaction(SIGINT, &m_oPrevious, nullptr);
-    }
-    static int fd() { return g_interruptPipe[0]; }
-    static void drain() {
-        char buffer[16];
-        while (g_interruptPipe[0] >= 0 && ::read(g_interruptPipe[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    struct sigaction m_oPrevious = {};
-    bool m_bInstalled = false;
-};
-
 // Watches for Ctrl-C, the cancel deadline and the end of the event; cancels the adaptor once
 // the library has created its request, and redraws the progress bar.
 class Watcher {
 public:
     Watcher(CNetworkAdaptor& adaptor, const ST_NETWORK_EVENT& event, const RunOptions& options)
         : m_rAdaptor(adaptor), m_rEvent(event), m_oOptions(options), m_oStart(Clock::now()) {
-        if (::pipe2(m_aStopPipe, O_CLOEXEC) != 0) m_aStopPipe[0] = m_aStopPipe[1] = -1;
         m_oThread = std::thread([this] { loop(); });
     }
     ~Watcher() {
-        char byte = 1;
-        if (m_aStopPipe[1] >= 0) {
-            ssize_t ignored = ::write(m_aStopPipe[1], &byte, 1);
-            (void)ignored;
-        }
+        m_oWakeup.wake();
         m_bStop.store(true);
         m_oThread.join();
-        for (int fd : m_aStopPipe) {
-            if (fd >= 0) ::close(fd);
-        }
     }
     bool interrupted() const { return m_bInterrupted.load(); }
 
@@ -112,12 +62,11 @@ private:
         ProgressBar bar;
         ProgressLines lines(m_oOptions.progressLabel);
         while (!m_bStop.load()) {
-            int timeout = nextTimeout(cancelPending);
-            struct pollfd fds[2] = {{m_aStopPipe[0], POLLIN, 0}, {InterruptScope::fd(), POLLIN, 0}};
-            int ready = ::poll(fds, 2, timeout);
-            if (ready > 0 && (fds[0].revents & POLLIN)) break;
-            if (ready > 0 && (fds[1].revents & POLLIN)) {
-                InterruptScope::drain();
+            // Ctrl-C reaches this wait from the interrupt scope of the run (a second one ends
+            // the program at once).
+            const host::Wakeup::Result woke = m_oWakeup.wait(nextTimeout(cancelPending));
+            if (woke == host::Wakeup::Result::Woken) break;
+            if (woke == host::Wakeup::Result::Interrupted) {
                 m_bInterrupted.store(true);
                 cancelPending = true;
             }
@@ -162,7 +111,7 @@ private:
     const ST_NETWORK_EVENT& m_rEvent;
     RunOptions m_oOptions;
     Clock::time_point m_oStart;
-    int m_aStopPipe[2] = {-1, -1};
+    host::Wakeup m_oWakeup;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bInterrupted{false};
     bool m_bCancelled = false;
@@ -174,7 +123,7 @@ private:
 bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
     if (options.retryCount > 0) event.retryCount = options.retryCount;
     HostHooks::dispatched().store(false);
-    InterruptScope interrupts;
+    host::InterruptScope interrupts;
     auto completion = std::make_shared<Completion>();
     HostAdaptor adaptor(&event, completion);
     if (!options.async) {

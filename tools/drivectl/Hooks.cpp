@@ -7,6 +7,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "HostSystem.h"
+
 namespace drivectl {
 namespace {
 
@@ -117,7 +119,7 @@ bool HostHooks::openLog(const std::string& target, std::string& error) {
         g_logOwned = false;
         return true;
     }
-    g_logFile = std::fopen(target.c_str(), "ae");
+    g_logFile = host::openForAppending(target);
     if (!g_logFile) {
         error = "cannot open log file " + target;
         return false;

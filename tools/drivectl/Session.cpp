@@ -1,25 +1,19 @@
 #include "Session.h"
 
-#include <fcntl.h>
 #include <json/json.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "Config.h"
 #include "Events.h"
+#include "HostSystem.h"
 
 namespace drivectl {
 namespace {
 
 std::string systemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + path + ": " + host::errorText(errno);
 }
 
 std::string parentOf(const std::string& path) {
@@ -28,59 +22,25 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates the directory and its missing parents; new directories get mode 0700.
-bool makeDirectories(const std::string& dir, std::string& error) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return true;
-    std::string parent = parentOf(dir);
-    if (parent != dir && !makeDirectories(parent, error)) return false;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = systemError("cannot create directory", dir);
-        return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string SessionFile::defaultPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && *xdg) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.config";
-    }
-    return base + "/drivectl/session.json";
+    const std::string base = host::configDirectory();
+    return (base.empty() ? std::string(".") : base) + "/drivectl/session.json";
 }
 
 bool SessionFile::load(const std::string& path, SessionData& data, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!host::readFile(path, text)) {
         if (errno != ENOENT) error = systemError("cannot read session file", path);
         return false;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+    if (!host::ownerOnly(path)) {
         std::fprintf(stderr, "drivectl: warning: session file %s is readable by other users (chmod 600 it)\n",
                      path.c_str());
     }
-    std::stringstream text;
-    text << in.rdbuf();
     const std::string damaged = "session file " + path + " is damaged and is ignored; sign in again";
-    Json::Value root = parseJson(text.str());
+    Json::Value root = parseJson(text);
     if (!root.isObject()) {
         error = damaged;
         return false;
@@ -117,7 +77,12 @@ bool SessionFile::load(const std::string& path, SessionData& data, std::string& 
 }
 
 bool SessionFile::save(const std::string& path, const SessionData& data, std::string& error) {
-    if (!makeDirectories(parentOf(path), error)) return false;
+    // The folder is made readable by its owner only when it is new.
+    const std::string dir = parentOf(path);
+    if (!host::makeDirectories(dir, host::Access::OwnerOnly)) {
+        error = systemError("cannot create directory", dir);
+        return false;
+    }
     Json::Value root(Json::objectValue);
     root["email"] = data.email;
     root["userId"] = data.userId;
@@ -129,25 +94,17 @@ bool SessionFile::save(const std::string& path, const SessionData& data, std::st
     writer["indentation"] = "  ";
     std::string text = Json::writeString(writer, root) + "\n";
 
-    // Written beside the target with mode 0600 from the start, then renamed over it.
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) {
-        error = systemError("cannot create session file", path);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    // Written beside the target, readable by its owner only from the start (POSIX mode 0600; on
+    // Windows a protected access list granting the current user alone), then renamed over it.
+    if (!host::replaceFile(path, text, host::Access::OwnerOnly)) {
         error = systemError("cannot write session file", path);
-        ::unlink(temp.c_str());
         return false;
     }
     return true;
 }
 
 bool SessionFile::remove(const std::string& path, std::string& error) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (!host::removeFile(path) && errno != ENOENT) {
         error = systemError("cannot remove session file", path);
         return false;
     }

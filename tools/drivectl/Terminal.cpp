@@ -1,59 +1,18 @@
 #include "Terminal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
+#include "HostSystem.h"
+
 namespace drivectl {
 
-bool isTerminal(int fd) { return ::isatty(fd) == 1; }
-
-namespace {
-volatile sig_atomic_t g_promptInterrupted = 0;
-void onPromptInterrupt(int) { g_promptInterrupted = 1; }
-}  // namespace
+bool isTerminal(int fd) { return host::isTerminal(fd); }
 
 bool promptPassword(const std::string& prompt, std::string& password) {
-    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct termios saved;
-    if (::tcgetattr(fd, &saved) != 0) {
-        ::close(fd);
-        return false;
-    }
-    // Ctrl-C ends the prompt (read returns EINTR) so that echo is always switched back on.
-    g_promptInterrupted = 0;
-    struct sigaction action = {}, previous = {};
-    action.sa_handler = &onPromptInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous);
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON;
-    ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    password.clear();
-    char c;
-    bool ok = false;
-    while (!g_promptInterrupted && ::read(fd, &c, 1) == 1) {
-        if (c == '\n' || c == '\r') {
-            ok = true;
-            break;
-        }
-        password += c;
-    }
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
-    ::sigaction(SIGINT, &previous, nullptr);
-    ignored = ::write(fd, "\n", 1);
-    (void)ignored;
-    ::close(fd);
-    return ok;
+    return host::promptHidden(prompt, password);
 }
 
 bool readLineFromStdin(std::string& line) {
@@ -139,7 +98,7 @@ std::string formatTime(int64_t epochMs) {
     if (epochMs <= 0) return "";
     std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
     struct tm parts;
-    if (!::gmtime_r(&seconds, &parts)) return "";
+    if (!host::utcTime(seconds, &parts)) return "";
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
     return text;

@@ -9,14 +9,12 @@
 // download writes the file next to its destination as "<OUT>.part" and renames it only once the
 // whole file arrived and its MD5 matches the drive's, so OUT is never an incomplete copy; a
 // failed or cancelled download reports the part it leaves.
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <random>
 
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
+#include "HostSystem.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -31,29 +29,29 @@ struct LocalFile {
 };
 
 bool examine(const std::string& path, LocalFile& file, std::string& error) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    host::FileInfo info;
+    if (!host::fileInfo(path, info)) {
         error = "cannot read " + path;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!info.isRegular) {
         error = path + " is not a regular file";
         return false;
     }
-    file.size = static_cast<int64_t>(st.st_size);
-    file.modifiedMs = static_cast<int64_t>(st.st_mtime) * 1000;
+    file.size = info.size;
+    file.modifiedMs = info.modified * 1000;
     return true;
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    host::FileInfo info;
+    return host::fileInfo(path, info) && info.isDirectory;
 }
 
 // Bytes of a local file, -1 when it does not exist.
 int64_t localSize(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    host::FileInfo info;
+    return host::fileInfo(path, info) ? info.size : -1;
 }
 
 std::string baseName(const std::string& path) {
@@ -312,7 +310,7 @@ int runDownload(Context& context, const DownloadArgs& args) {
                       std::to_string(size);
         } else if (!expected.empty() && md5 != expected) {
             problem = "the file arrived with MD5 " + md5 + ", the drive has " + expected;
-        } else if (::rename(part.c_str(), out.c_str()) != 0) {
+        } else if (!host::renameFile(part, out)) {
             problem = "cannot rename " + part + " to " + out;
         }
     }

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "Config.h"
 #include "Hooks.h"
+#include "HostSystem.h"
 
 #ifndef DRIVECTL_VERSION
 #define DRIVECTL_VERSION "0"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
                  "drivectl"};
     app.require_subcommand(1);
     app.fallthrough();
+    // Drive paths start with "/": never read as Windows-style options ("/x"), on any system.
+    app.allow_windows_style_options(false);
     Context context;
     Arguments arguments;
     addGlobalOptions(app, context.options);
@@ -224,7 +227,9 @@ int main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return drivectl::main(argc, argv);
+        host::prepareConsole();
+        host::Arguments arguments(argc, argv);
+        return drivectl::main(arguments.count(), arguments.values());
     } catch (const std::exception& e) {
         std::cerr << "drivectl: " << e.what() << "\n";
         return drivectl::kExitFailed;
