@@ -6,6 +6,9 @@
 
 namespace platform {
 
+const char* const kSymbolicLink = "a symbolic link";
+const char* const kNotRegular = "not a regular file";
+
 int64_t wallClockMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

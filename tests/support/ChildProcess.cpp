@@ -64,7 +64,8 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::started() const { return m_pProcess != nullptr; }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& inPath, const std::string& outPath, const std::string& errPath) {
+                         const std::string& inPath, const std::string& outPath, const std::string& errPath,
+                         const std::string& workingDir) {
     if (argv.empty() || m_pProcess) return false;
     std::wstring commandLine;
     for (const std::string& a : argv)
@@ -98,7 +99,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
         line.push_back(L'\0');
         // No console: a password prompt cannot reach a terminal, as with a session of its own.
         ok = CreateProcessW(platform::utf8ToWide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
-                            CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(), nullptr, &startup,
+                            CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(),
+                            workingDir.empty() ? nullptr : platform::utf8ToWide(workingDir).c_str(), &startup,
                             &info);
         if (ok) {
             CloseHandle(info.hThread);
@@ -145,7 +147,8 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::started() const { return m_nPid > 0; }
 
 bool ChildProcess::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const std::string& inPath, const std::string& outPath, const std::string& errPath) {
+                         const std::string& inPath, const std::string& outPath, const std::string& errPath,
+                         const std::string& workingDir) {
     if (args.empty() || m_nPid > 0) return false;
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -161,6 +164,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, const std::vector
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(127);
         ::setsid();  // no controlling terminal: a password prompt cannot open /dev/tty
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -16,10 +16,11 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts argv[0] with argv and exactly the NAME=VALUE pairs of env (on Windows also the
-    // system's own variables a program needs to start: SystemRoot, TEMP, ...); false when it
-    // cannot be started.
+    // system's own variables a program needs to start: SystemRoot, TEMP, ...), in the folder
+    // workingDir ("" keeps the test's own); false when it cannot be started.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& inPath, const std::string& outPath, const std::string& errPath);
+               const std::string& inPath, const std::string& outPath, const std::string& errPath,
+               const std::string& workingDir = "");
     // Waits up to timeoutSeconds: the exit status (128 + signal for a signal on POSIX); -1 when
     // it had to be ended (or never started).
     int wait(int timeoutSeconds);

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Events.h"
 #include "Hooks.h"
 #include "HostSystem.h"
+#include "LocalFiles.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -49,14 +51,37 @@ public:
         : m_rAdaptor(adaptor), m_rEvent(event), m_oOptions(options), m_oStart(Clock::now()) {
         m_oThread = std::thread([this] { loop(); });
     }
-    ~Watcher() {
+    // Says how the event ended (for the last progress drawing) and stops the watcher.
+    void finish(bool succeeded) {
+        m_bSucceeded.store(succeeded);
+        stop();
+    }
+    ~Watcher() { stop(); }
+    bool interrupted() const { return m_bInterrupted.load(); }
+
+private:
+    void stop() {
+        if (!m_oThread.joinable()) return;
         m_oWakeup.wake();
         m_bStop.store(true);
         m_oThread.join();
     }
-    bool interrupted() const { return m_bInterrupted.load(); }
 
-private:
+    // The bytes moved and the total to show: the file's bytes only.
+    void progress(int64_t& transferred, int64_t& total, bool done) const {
+        const ST_NET_PROGRESS_INFO& info = *m_rEvent.pProgressInfo;
+        transferred = info.transferred.load();
+        total = info.total.load();
+        if (!m_oOptions.fileOnDisk.empty()) {
+            transferred = std::max<int64_t>(0, regularFileSize(m_oOptions.fileOnDisk));
+        }
+        if (m_oOptions.fileBytes >= 0) {
+            total = m_oOptions.fileBytes;
+            if (m_oOptions.fileOnDisk.empty()) transferred = std::min(transferred, total);
+        }
+        if (done && m_bSucceeded.load() && total > 0) transferred = total;
+    }
+
     void loop() {
         bool cancelPending = false;
         ProgressBar bar;
@@ -76,17 +101,24 @@ private:
                 m_rAdaptor.cancel();
                 m_bCancelled = true;
             }
-            if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
-                bar.draw(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
-            } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
-                lines.update(m_rEvent.pProgressInfo->transferred.load(),
-                             m_rEvent.pProgressInfo->total.load());
+            if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
+                int64_t transferred = 0, total = 0;
+                progress(transferred, total, false);
+                if (m_oOptions.progressBar) {
+                    bar.draw(transferred, total);
+                } else {
+                    lines.update(transferred, total);
+                }
             }
         }
-        if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
-            bar.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
-        } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
-            lines.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+        if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
+            int64_t transferred = 0, total = 0;
+            progress(transferred, total, true);
+            if (m_oOptions.progressBar) {
+                bar.finish(transferred, total);
+            } else {
+                lines.finish(transferred, total);
+            }
         }
     }
 
@@ -114,6 +146,7 @@ private:
     host::Wakeup m_oWakeup;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bInterrupted{false};
+    std::atomic<bool> m_bSucceeded{false};
     bool m_bCancelled = false;
     std::thread m_oThread;
 };
@@ -130,6 +163,7 @@ bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
         // request() returns once the completion hook has returned.
         Watcher watcher(adaptor, event, options);
         adaptor.request();
+        watcher.finish(succeeded(event));
         return watcher.interrupted();
     }
     adaptor.requestAsync();
@@ -137,6 +171,8 @@ bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
     Watcher watcher(adaptor, event, options);
     std::unique_lock<std::mutex> lock(completion->mutex);
     completion->condition.wait(lock, [&] { return completion->done; });
+    lock.unlock();
+    watcher.finish(succeeded(event));
     return watcher.interrupted();
 }
 

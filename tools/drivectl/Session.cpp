@@ -22,6 +22,15 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// An exclusive lock on the session file's folder, held while it lives: every change of the
+// file (sign-in, sign-out, a sync's revision) takes it, so that a read-check-write is one step.
+class FolderLock : public host::FolderLock {
+public:
+    explicit FolderLock(const std::string& path) : host::FolderLock(parentOf(path)) {}
+};
+
+bool writeFile(const std::string& path, const SessionData& data, std::string& error);
+
 }  // namespace
 
 std::string SessionFile::defaultPath() {
@@ -83,6 +92,31 @@ bool SessionFile::save(const std::string& path, const SessionData& data, std::st
         error = systemError("cannot create directory", dir);
         return false;
     }
+    FolderLock lock(path);
+    if (!lock.held()) {
+        error = systemError("cannot lock the folder of session file", path);
+        return false;
+    }
+    return writeFile(path, data, error);
+}
+
+bool SessionFile::updateRevision(const std::string& path, const std::string& sid, int64_t revision,
+                                 bool& updated, std::string& error) {
+    updated = false;
+    FolderLock lock(path);
+    if (!lock.held()) return true;  // no folder: no session file to update
+    SessionData current;
+    std::string ignored;
+    if (!load(path, current, ignored) || current.sid != sid || sid.empty()) return true;
+    current.revision = revision;
+    if (!writeFile(path, current, error)) return false;
+    updated = true;
+    return true;
+}
+
+namespace {
+
+bool writeFile(const std::string& path, const SessionData& data, std::string& error) {
     Json::Value root(Json::objectValue);
     root["email"] = data.email;
     root["userId"] = data.userId;
@@ -103,7 +137,10 @@ bool SessionFile::save(const std::string& path, const SessionData& data, std::st
     return true;
 }
 
+}  // namespace
+
 bool SessionFile::remove(const std::string& path, std::string& error) {
+    FolderLock lock(path);
     if (!host::removeFile(path) && errno != ENOENT) {
         error = systemError("cannot remove session file", path);
         return false;

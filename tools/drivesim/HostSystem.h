@@ -85,6 +85,35 @@ private:
     intptr_t m_handle = -1;
 };
 
+// What stands at a path, without following a link (a link, a device, a pipe ... is Other).
+enum class EntryKind { Absent, Regular, Directory, Other };
+EntryKind entryKind(const std::string& path);
+// The size of the regular file at path, a link not followed; -1 when there is none.
+int64_t regularFileSize(const std::string& path);
+// The POSIX permission bits of the regular file at path, a link not followed; -1 when there is
+// none. On Windows 0600 when its access is owner-only, else 0644.
+int permissionsOf(const std::string& path);
+// Creates an empty regular file, exclusively (EEXIST when anything stands at the path, a link
+// included), without following links and without blocking. POSIX: `permissions` are its mode
+// bits exactly, whatever the umask; Windows: permissions without group or other bits give the
+// owner-only access list, others the inherited one. False (errno set) on failure.
+bool createEmptyExclusive(const std::string& path, unsigned permissions);
+
+// An exclusive lock on a folder, held while the object lives (between processes: POSIX flock on
+// the folder; Windows LockFileEx on a ".lock" file inside it). held() is false (errno set) when
+// the folder cannot be locked (it does not exist, say).
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return m_handle != -1; }
+
+private:
+    intptr_t m_handle = -1;
+};
+
 // The whole file; false (errno set; ENOENT when absent).
 bool readFile(const std::string& path, std::string& bytes);
 // Creates or empties the file and writes bytes into it.

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -152,6 +153,59 @@ bool OutputFile::close() {
     const int fd = fdOf(m_handle);
     m_handle = -1;
     return ::close(fd) == 0;
+}
+
+EntryKind entryKind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return EntryKind::Absent;
+    if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+    return EntryKind::Other;
+}
+
+int64_t regularFileSize(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int permissionsOf(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+bool createEmptyExclusive(const std::string& path, unsigned permissions) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    static_cast<mode_t>(permissions & 0777));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // The mode exactly, whatever the umask.
+    const bool ok = ::fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return;
+    }
+    m_handle = fd;
+}
+
+FolderLock::~FolderLock() {
+    if (m_handle != -1) ::close(static_cast<int>(m_handle));  // closing releases the lock
 }
 
 bool readFile(const std::string& path, std::string& bytes) {

@@ -369,6 +369,82 @@ bool OutputFile::close() {
     return CloseHandle(file) || failed();
 }
 
+namespace {
+
+// The attributes and type of what stands at path, the link itself when it is one.
+bool entryOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& data, DWORD& type) {
+    const HANDLE file = CreateFileW(
+        wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failed();
+    const bool ok = GetFileInformationByHandle(file, &data) != 0;
+    type = GetFileType(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) errno = errnoFromWin32(error);
+    return ok;
+}
+
+}  // namespace
+
+EntryKind entryKind(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION data;
+    DWORD type = 0;
+    if (!entryOf(path, data, type)) return exists(path) ? EntryKind::Other : EntryKind::Absent;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Other;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+    return type == FILE_TYPE_DISK ? EntryKind::Regular : EntryKind::Other;
+}
+
+int64_t regularFileSize(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION data;
+    DWORD type = 0;
+    if (!entryOf(path, data, type) || type != FILE_TYPE_DISK ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+int permissionsOf(const std::string& path) {
+    if (entryKind(path) != EntryKind::Regular) return -1;
+    return ownerOnly(path) ? 0600 : 0644;
+}
+
+bool createEmptyExclusive(const std::string& path, unsigned permissions) {
+    // CREATE_NEW fails on anything at the path, a link included, and never follows one.
+    Security security((permissions & 077) == 0 ? Access::OwnerOnly : Access::Everyone, false);
+    if (security.failed()) return failed();
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    security.attributes(), CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failed();
+    CloseHandle(file);
+    return true;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    // A folder cannot be locked itself: a lock file inside it stands for it.
+    const HANDLE file = CreateFileW(wide(folder + "/.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failed();
+        return;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        errno = errnoFromWin32(error);
+        return;
+    }
+    m_handle = reinterpret_cast<intptr_t>(file);
+}
+
+FolderLock::~FolderLock() {
+    if (m_handle != -1) CloseHandle(toHandle(m_handle));  // closing releases the lock
+}
+
 bool readFile(const std::string& path, std::string& bytes) {
     InputFile file;
     if (!file.open(path)) return false;

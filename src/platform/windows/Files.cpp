@@ -72,12 +72,14 @@ bool fileStatus(const std::string& path, FileStatus& status) {
 
 bool ReadFile::open(const std::string& path) {
     close();
+    m_pRefusal = "";
     const HANDLE file = openExisting(path, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) return failed();
     FileStatus status;
     const bool known = statusOf(file, status);
     if (!known || !status.isRegular) {
         const int saved = !known ? errno : status.isDirectory ? EISDIR : EINVAL;
+        if (known) m_pRefusal = kNotRegular;
         CloseHandle(file);
         errno = saved;
         return false;
@@ -112,10 +114,51 @@ long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
 
 bool WriteFile::create(const std::string& path) {
     close();
+    m_pRefusal = "";
+    // The link itself is opened, never what it points to (a symbolic link or junction is a
+    // reparse point), and nothing is emptied before the path proved to be a regular file.
+    const std::wstring wide = utf8ToWide(path);
     const HANDLE file =
-        CreateFileW(utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed();
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                m_pRefusal = kSymbolicLink;
+            else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                m_pRefusal = kNotRegular;
+        }
+        errno = m_pRefusal == kNotRegular ? EISDIR : win::errnoFromWin32(error);
+        return false;
+    }
+    const char* refusal = "";
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        refusal = kNotRegular;  // a device (NUL, CON, ...) or a pipe
+    } else if (!GetFileInformationByHandle(file, &info)) {
+        const int saved = win::errnoFromWin32(GetLastError());
+        CloseHandle(file);
+        errno = saved;
+        return false;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refusal = kSymbolicLink;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        refusal = kNotRegular;
+    }
+    if (*refusal) {
+        CloseHandle(file);
+        m_pRefusal = refusal;
+        errno = refusal == kSymbolicLink ? ELOOP : EINVAL;
+        return false;
+    }
+    if (!SetEndOfFile(file)) {  // the position is 0: this empties an existing file
+        const int saved = win::errnoFromWin32(GetLastError());
+        CloseHandle(file);
+        errno = saved;
+        return false;
+    }
     m_nHandle = reinterpret_cast<intptr_t>(file);
     return true;
 }
