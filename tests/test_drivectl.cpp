@@ -1707,7 +1707,7 @@ TEST_F(DrivectlTest, ARunningCommandNeverWritesAnOldSessionBack) {
         CtlResult r = spawn(
             {drivectlPath(), "--host", "all=http://127.0.0.1", "--port", "all=" + std::to_string(peer.port()),
              "--session", sessionPath(), "--retry", "1", "sync", m_dir.writeFile("none.json", "[]")},
-            "", [&](pid_t) {
+            "", [&](ChildProcess&) {
                 EXPECT_TRUE(peer.waitForRequest());
                 c.meanwhile();
                 peer.release();

@@ -47,8 +47,6 @@ bool examine(const std::string& path, LocalFile& file, std::string& error) {
     return true;
 }
 
-}
-
 std::string baseName(const std::string& path) {
     size_t cut = path.find_last_of('/');
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -354,7 +352,7 @@ int runDownload(Context& context, const DownloadArgs& args) {
     if (!problem.empty()) {
         int64_t partBytes = regularFileSize(part);
         // An empty part of drivectl's own making holds nothing of the file: it goes.
-        if (partBytes == 0 && host::removeFile(part) == 0) partBytes = -1;
+        if (partBytes == 0 && host::removeFile(part)) partBytes = -1;
         if (context.options.json) {
             Json::Value outcome = outcomeJson(*event);
             outcome["complete"] = false;
