@@ -51,12 +51,13 @@ bool isOwnerOnly(const std::string& path, std::string* why) {
         if (why) *why = "no access list: everyone has access";
         return false;
     }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (GetSecurityDescriptorControl(descriptor, &control, &revision) && !(control & SE_DACL_PROTECTED)) {
-        if (why) *why = "the access list inherits from the folder";
+    // The system account may reach every file anyway; entries inherited from the folder are in
+    // the list too (and are judged like the others).
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system))
         return false;
-    }
+    std::unique_ptr<void, decltype(&FreeSid)> holdSystem(system, &FreeSid);
     bool ok = true;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACE_HEADER* header = nullptr;
@@ -64,7 +65,7 @@ bool isOwnerOnly(const std::string& path, std::string* why) {
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
         PSID sid = &allowed->SidStart;
-        if (!EqualSid(sid, owner)) {
+        if (!EqualSid(sid, owner) && !EqualSid(sid, system)) {
             ok = false;
             if (why) *why += "access granted to " + sidText(sid) + " (owner " + sidText(owner) + "); ";
         }

@@ -1,5 +1,6 @@
-// Who may read a file: the owner alone (POSIX: no group or other permission bits; Windows: a
-// protected access list whose every entry that grants something names the file's owner).
+// Who may read a file: the owner alone (POSIX: no group or other permission bits; Windows: an
+// access list whose every entry that grants something names the file's owner or the system
+// account; wine reports a list made from the unix mode and keeps none that a program sets).
 #pragma once
 
 #include <string>

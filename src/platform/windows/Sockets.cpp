@@ -68,6 +68,12 @@ int socketStartupCount() { return g_startupCount.load(); }
 int resolve(const std::string& host, const std::string& service, const struct addrinfo* hints,
             struct addrinfo** result) {
     *result = nullptr;
+    // An empty name is no host, as on POSIX systems (Windows would resolve it to this
+    // computer's own addresses).
+    if (host.empty()) {
+        errno = win::errnoFromWinsock(WSAHOST_NOT_FOUND);
+        return WSAHOST_NOT_FOUND;
+    }
     const int rc = getaddrinfo(host.c_str(), service.c_str(), hints, result);
     if (rc != 0) {
         *result = nullptr;
