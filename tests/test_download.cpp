@@ -217,6 +217,11 @@ TEST_F(DownloadTest, AnOutputFileThatCannotBeCreatedIsAFailure) {
     }
 }
 
+#if defined(_WIN32)
+TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
+    GTEST_SKIP() << "plants symbolic links, FIFOs, /dev/null and POSIX modes: links need a privilege on Windows and FIFOs do not exist there";
+}
+#else
 TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
     // What is planted where the file is to be written is refused before a byte arrives and left
     // as it was; the attempt is not repeated (the failure is ours).
@@ -299,6 +304,8 @@ TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
 }
+
+#endif
 
 TEST_F(DownloadTest, AnAnswerLongerOrShorterThanTheFileIsAFailure) {
     // The bound is the size the kind expects (the record's), else the answer's Content-Length.

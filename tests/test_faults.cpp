@@ -61,7 +61,9 @@ struct ShapeRun {
     std::string target;        // where a FILE_ANSWER shape writes its answer
     std::string served;        // the answer body the service (or the script) sends when all is well
     bool canned = false;       // the answer came from a raw server script
+#if !defined(_WIN32)
     std::shared_ptr<testsupport::FileSizeLimit> fileSizeLimit;  // a full disk for the run
+#endif
 };
 
 struct Shape {
@@ -349,6 +351,7 @@ const Fault kFaults[] = {
      [](const Shape&) {
          return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
      }},
+#if !defined(_WIN32)  // a file size limit, a device and a symbolic link: POSIX only
     {"answer written to a full disk", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) {
          run.fileSizeLimit = std::make_shared<testsupport::FileSizeLimit>(16 * 1024);
@@ -363,6 +366,7 @@ const Fault kFaults[] = {
          return always(
              {End::Local, 1, {CURLE_WRITE_ERROR}, 0, "cannot create /dev/full: not a regular file"});
      }},
+#endif
     {"answer written into a read-only directory", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) {
          namespace fs = std::filesystem;

@@ -71,7 +71,9 @@ struct Scene {
     std::string bytes;   // the bytes an upload sends or a download must deliver
     std::string target;  // where a download writes
     std::string name;    // the drive name of an upload
+#if !defined(_WIN32)
     std::shared_ptr<testsupport::FileSizeLimit> fileSizeLimit;  // a full disk for the run
+#endif
 };
 
 struct Shape {
@@ -167,6 +169,7 @@ const Fault kFaults[] = {
          Between::set([path] { EXPECT_TRUE(TempDir::resizeFile(path, 1000)); });
      },
      [](const Shape& s) { return fileGone(s, "ended before"); }},
+#if !defined(_WIN32)  // a file size limit, a device and a symbolic link: POSIX only
     {"download written to a full disk", DOWNLOAD, kNone, false, false,
      [](Scene& scene) {
          scene.fileSizeLimit = std::make_shared<testsupport::FileSizeLimit>(16 * 1024);
@@ -191,6 +194,7 @@ const Fault kFaults[] = {
      [](const Shape&) {
          return Expect{false, -1, "fail", "a symbolic link"};
      }},
+#endif
 };
 
 using Pair = transfershapes::FaultPair<Shape, Fault>;

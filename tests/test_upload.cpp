@@ -719,6 +719,11 @@ TEST_F(UploadTest, AMissingFileCancelsBeforeAnyExchange) {
     check(runEvent(NET_EVENT_CS_QUESTION, question, 3), "/api/pc/qnalogfile");
 }
 
+#if defined(_WIN32)
+TEST_F(UploadTest, ASourceThatIsNoRegularFileFailsLocallyWithNothingSent) {
+    GTEST_SKIP() << "uses /dev/zero and a FIFO, which Windows does not have";
+}
+#else
 TEST_F(UploadTest, ASourceThatIsNoRegularFileFailsLocallyWithNothingSent) {
     // A device, a FIFO (no writer: opening it must not wait for one) and a directory, each given
     // to every upload kind: a local failure naming the reason, tried once, nothing uploaded.
@@ -788,6 +793,8 @@ TEST_F(UploadTest, ASourceThatIsNoRegularFileFailsLocallyWithNothingSent) {
     }
     EXPECT_EQ(drive::findChild(m_service, m_userId, drive::kRootId, "odd.bin"), "");
 }
+
+#endif
 
 TEST_F(UploadTest, AFileThatShrinksFailsTheAttemptWithNothingSentInItsPlace) {
     const std::string path = m_dir.writeSizedFile("shrinks.bin", 200000);

@@ -5,6 +5,7 @@
 // which the limit does not reach).
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -37,3 +38,4 @@ private:
 };
 
 }  // namespace testsupport
+#endif  // !_WIN32 (Windows has no per-process file size limit: the rows that need one are POSIX only)
