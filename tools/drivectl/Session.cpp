@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <json/json.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,33 @@ bool writeAll(int fd, const std::string& text) {
     }
     return true;
 }
+
+// An exclusive lock on the session file's folder, held while it lives: every change of the
+// file (sign-in, sign-out, a sync's revision) takes it, so that a read-check-write is one step.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& path) {
+        m_nFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_nFd < 0) return;
+        while (::flock(m_nFd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(m_nFd);
+            m_nFd = -1;
+            return;
+        }
+    }
+    ~FolderLock() {
+        if (m_nFd >= 0) ::close(m_nFd);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return m_nFd >= 0; }
+
+private:
+    int m_nFd = -1;
+};
+
+bool writeFile(const std::string& path, const SessionData& data, std::string& error);
 
 }  // namespace
 
@@ -118,6 +146,31 @@ bool SessionFile::load(const std::string& path, SessionData& data, std::string& 
 
 bool SessionFile::save(const std::string& path, const SessionData& data, std::string& error) {
     if (!makeDirectories(parentOf(path), error)) return false;
+    FolderLock lock(path);
+    if (!lock.held()) {
+        error = systemError("cannot lock the folder of session file", path);
+        return false;
+    }
+    return writeFile(path, data, error);
+}
+
+bool SessionFile::updateRevision(const std::string& path, const std::string& sid, int64_t revision,
+                                 bool& updated, std::string& error) {
+    updated = false;
+    FolderLock lock(path);
+    if (!lock.held()) return true;  // no folder: no session file to update
+    SessionData current;
+    std::string ignored;
+    if (!load(path, current, ignored) || current.sid != sid || sid.empty()) return true;
+    current.revision = revision;
+    if (!writeFile(path, current, error)) return false;
+    updated = true;
+    return true;
+}
+
+namespace {
+
+bool writeFile(const std::string& path, const SessionData& data, std::string& error) {
     Json::Value root(Json::objectValue);
     root["email"] = data.email;
     root["userId"] = data.userId;
@@ -146,7 +199,10 @@ bool SessionFile::save(const std::string& path, const SessionData& data, std::st
     return true;
 }
 
+}  // namespace
+
 bool SessionFile::remove(const std::string& path, std::string& error) {
+    FolderLock lock(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         error = systemError("cannot remove session file", path);
         return false;

@@ -27,7 +27,13 @@ public:
     // is left as it was). Damaged: not a JSON object, a member of the wrong type, or a session
     // id that could not be sent in a header line.
     static bool load(const std::string& path, SessionData& data, std::string& error);
+    // Writes the file (a new sign-in replaces whatever it held).
     static bool save(const std::string& path, const SessionData& data, std::string& error);
+    // Sets the drive revision in the file, but only while it still holds the session `sid`: a
+    // command that ran while another signed in or out never writes its old session back. Read and
+    // written under the lock every change of the file takes. `updated` says whether it was.
+    static bool updateRevision(const std::string& path, const std::string& sid, int64_t revision,
+                               bool& updated, std::string& error);
     // Removes the file; an absent file is not an error.
     static bool remove(const std::string& path, std::string& error);
 };
