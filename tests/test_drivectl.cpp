@@ -4,23 +4,32 @@
 #include <DriveService.h>
 #include <DriveSim.h>
 #include <TransferService.h>
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <drivenet/drivenet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "LocalFiles.h"
 #include "support/JsonText.h"
 #include "support/TempDir.h"
 
@@ -132,6 +141,7 @@ protected:
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (!m_childDir.empty() && ::chdir(m_childDir.c_str()) != 0) ::_exit(127);
             ::setsid();  // no controlling terminal: the password prompt cannot open /dev/tty
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -154,9 +164,96 @@ protected:
         return m_service.createSession(userId, aid);
     }
 
+    // A new verified account signed in through drivectl; returns its user id.
+    std::string loginNew(const std::string& email) {
+        const std::string userId =
+            drivesim::account::addAccount(m_service, email, CNetworkInterface::getSHA256("pw"));
+        EXPECT_EQ(run({"login", email, "--password-stdin"}, "pw\n").status, 0);
+        return userId;
+    }
+    // Uploads `bytes` as `name` to the top folder through drivectl; returns the drive's record.
+    Json::Value uploaded(const std::string& userId, const std::string& name, const std::string& bytes) {
+        CtlResult r = run({"upload", m_dir.writeFile(name, bytes)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return drivesim::drive::file(
+            m_service, userId, drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, name));
+    }
+    static drivesim::Reply fileInfo(const Json::Value& file) {
+        Json::Value extra;
+        extra["file"] = file;
+        return drivesim::Reply::result(0, "success", extra);
+    }
+    static std::string downloadPath(const Json::Value& file) {
+        return "/api/1/drive/download/" + file["fileId"].asString() + "/" +
+               std::to_string(file["lastRevision"].asInt64());
+    }
+
     drivesim::Service m_service;
     TempDir m_dir;
+    std::string m_childDir;  // the folder drivectl runs in ("" for this process's)
 };
+
+// Text a terminal shows as it is: no control character but line feeds (and tabs when allowed),
+// no C1 control.
+bool inertText(const std::string& text, bool tabs = false) {
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && !(tabs && c == '\t')) || u == 0x7f) return false;
+    }
+    return text.find("\xc2\x9b") == std::string::npos && text.find("\xc2\x85") == std::string::npos;
+}
+
+// The lines a terminal shows for this output: a carriage return moves back to the line's start,
+// and what follows overwrites what stood there.
+std::vector<std::string> shownLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t cursor = 0;
+    for (char c : output) {
+        if (c == '\r') {
+            cursor = 0;
+        } else if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            cursor = 0;
+        } else {
+            if (cursor < line.size()) {
+                line[cursor] = c;
+            } else {
+                line += c;
+            }
+            ++cursor;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Every path under `root` with its type (f file, d folder, l link, p pipe), sorted.
+std::vector<std::string> tree(const std::string& root, const std::string& below = "") {
+    std::vector<std::string> found;
+    DIR* dir = ::opendir((root + below).c_str());
+    if (!dir) return found;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = below + "/" + name;
+        struct stat st;
+        if (::lstat((root + path).c_str(), &st) != 0) continue;
+        const char type = S_ISREG(st.st_mode)   ? 'f'
+                          : S_ISDIR(st.st_mode) ? 'd'
+                          : S_ISLNK(st.st_mode) ? 'l'
+                                                : 'p';
+        found.push_back(std::string(1, type) + " " + path);
+        if (type == 'd') {
+            std::vector<std::string> inner = tree(root, path);
+            found.insert(found.end(), inner.begin(), inner.end());
+        }
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 // The printed object carries every record key; `kind` is the number.
 void expectOutcomeShape(const Json::Value& out, int kind) {
@@ -938,6 +1035,8 @@ TEST_F(DrivectlTest, AFileLargerThanFiveMebibytesGoesInChunks) {
     EXPECT_NE(r.out.find("in 3 chunks"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("upload: 5.0 MiB / 12.0 MiB"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("upload: 10.0 MiB / 12.0 MiB"), std::string::npos) << r.err;
+    // The bar shows the file's bytes only, and ends full.
+    EXPECT_NE(r.err.find("upload: 12.0 MiB / 12.0 MiB (100%)\n"), std::string::npos) << r.err;
     EXPECT_EQ(m_service.countRequests("/api/1/drive/uploadchunk"), 3u);
     EXPECT_EQ(m_service.countRequests("/api/1/drive/finalizeupload"), 1u);
     EXPECT_EQ(m_service.countRequests("/api/1/drive/addfile"), 0u);
@@ -1053,6 +1152,538 @@ TEST_F(DrivectlTest, TransfersDrawAProgressBarOnATerminal) {
     EXPECT_NE(screen.find("/s"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("download: "), std::string::npos) << "plain lines on a terminal: " << screen;
     EXPECT_NE(screen.find("Downloaded slow.bin"), std::string::npos) << screen;
+    // The last drawing is a full bar with no time left, and nothing of a longer drawing before it
+    // is left at its end.
+    std::string last;
+    for (const std::string& line : shownLines(screen)) {
+        if (line.rfind("[", 0) == 0) last = line;
+    }
+    EXPECT_EQ(last.rfind("[########################]  256.0 KiB / 256.0 KiB", 0), 0u) << last;
+    EXPECT_EQ(last.find("left"), std::string::npos) << last;
+}
+
+// ---- names, files and outcomes a hostile service cannot turn against the user -------------
+
+// The drive's name for a file chooses at most a file name in the folder the user chose: only its
+// last component, and never one that is empty, a folder or holds control characters.
+TEST_F(DrivectlTest, ADownloadTakesOnlyAUsableLastComponentOfTheDrivesName) {
+    const std::string userId = loginNew("kai@example.test");
+    const std::string content = TempDir::patternBytes(3, 5000);
+    const Json::Value file = uploaded(userId, "plain.bin", content);
+    for (const char* dir : {"a", "a/b", "a/b/into"}) ASSERT_EQ(::mkdir(m_dir.file(dir).c_str(), 0700), 0);
+    const std::string absolute = m_dir.file("absolute.txt");
+    struct Case {
+        std::string serviceName;
+        const char* kept;     // the local name, or null when refused
+        const char* problem;  // what the refusal says
+    };
+    const Case cases[] = {
+        {"../../escape.txt", "escape.txt", ""},
+        {absolute, "absolute.txt", ""},
+        {"sub/../../deep.txt", "deep.txt", ""},
+        {"", nullptr, "empty"},
+        {"folder/", nullptr, "empty"},
+        {".", nullptr, "names a folder"},
+        {"..", nullptr, "names a folder"},
+        {"../..", nullptr, "names a folder"},
+        {"bell\x07.txt", nullptr, "control character"},
+        {"esc\x1b]0;owned\x07.txt", nullptr, "control character"},
+        {"cr\rspoof.txt", nullptr, "control character"},
+        {"del\x7f.txt", nullptr, "control character"},
+        {"csi\xc2\x9b"
+         "2J.txt",
+         nullptr, "control character"},
+    };
+    m_childDir = m_dir.file("a/b");
+    const std::vector<std::string> before = tree(m_dir.path());
+    for (const Case& c : cases) {
+        for (bool intoFolder : {true, false}) {
+            SCOPED_TRACE(Json::valueToQuotedString(c.serviceName.c_str()) +
+                         (intoFolder ? " into a folder" : " without OUT"));
+            Json::Value named = file;
+            named["fileName"] = c.serviceName;
+            // The same name whether the file is looked up by its id or found in a listing.
+            m_service.setReply("/api/1/drive/fileinfo", fileInfo(named), 1);
+            Json::Value listing;
+            listing["list"].append(named);
+            m_service.setReply("/api/1/drive/list", drivesim::Reply::ok(listing), 1);
+            std::vector<std::string> args = {"download", file["fileId"].asString()};
+            if (intoFolder) args.push_back("into");
+            CtlResult r = run(args);
+            const std::string folder = m_dir.file(intoFolder ? "a/b/into" : "a/b");
+            if (c.kept) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                const std::string local = folder + "/" + c.kept;
+                EXPECT_TRUE(TempDir::readFile(local) == content);
+                ::unlink(local.c_str());
+            } else {
+                EXPECT_EQ(r.status, 2) << r.err;
+                EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+                EXPECT_TRUE(inertText(r.err)) << r.err;
+            }
+            // Nothing was written anywhere else, not even a part.
+            EXPECT_EQ(tree(m_dir.path()), before);
+            m_service.clearFaults();
+        }
+    }
+    m_childDir.clear();
+}
+
+// One rule with a switch for Windows' rules, both checked here on any system.
+TEST(LocalFileName, TakesTheLastComponentAndRefusesUnusableNames) {
+    struct Case {
+        const char* given;
+        const char* posix;    // the name kept, or null when refused
+        const char* windows;  // the same under Windows' rules
+    };
+    const Case cases[] = {
+        {"report.txt", "report.txt", "report.txt"},
+        {".hidden", ".hidden", ".hidden"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        {"a/b/c.txt", "c.txt", "c.txt"},
+        {"/etc/passwd", "passwd", "passwd"},
+        {"a\\b\\c.txt", "a\\b\\c.txt", "c.txt"},
+        {"C:\\Windows\\win.ini", "C:\\Windows\\win.ini", "win.ini"},
+        {"C:evil.txt", "C:evil.txt", nullptr},
+        {"", nullptr, nullptr},
+        {"dir/", nullptr, nullptr},
+        {"dir\\", "dir\\", nullptr},
+        {".", nullptr, nullptr},
+        {"..", nullptr, nullptr},
+        {"x/..", nullptr, nullptr},
+        {"x\\..", "x\\..", nullptr},
+        {"tab\there", nullptr, nullptr},
+        {"nul\x01", nullptr, nullptr},
+        {"del\x7f", nullptr, nullptr},
+        {"next\xc2\x85line", nullptr, nullptr},
+        {"CON", "CON", nullptr},
+        {"con.txt", "con.txt", nullptr},
+        {"Aux.tar.gz", "Aux.tar.gz", nullptr},
+        {"nul", "nul", nullptr},
+        {"PRN.", "PRN.", nullptr},
+        {"NUL .txt", "NUL .txt", nullptr},
+        {"com1", "com1", nullptr},
+        {"COM9.log", "COM9.log", nullptr},
+        {"lpt5", "lpt5", nullptr},
+        {"COM0", "COM0", "COM0"},
+        {"LPT10", "LPT10", "LPT10"},
+        {"CONSOLE", "CONSOLE", "CONSOLE"},
+        {"icon.txt", "icon.txt", "icon.txt"},
+        {"a<b", "a<b", nullptr},
+        {"a>b", "a>b", nullptr},
+        {"a\"b", "a\"b", nullptr},
+        {"a|b", "a|b", nullptr},
+        {"a?b", "a?b", nullptr},
+        {"a*b", "a*b", nullptr},
+        {"trailing.", "trailing.", nullptr},
+        {"trailing ", "trailing ", nullptr},
+        {"...", "...", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool windows : {false, true}) {
+            SCOPED_TRACE(Json::valueToQuotedString(c.given) + (windows ? " (Windows)" : " (POSIX)"));
+            const char* expected = windows ? c.windows : c.posix;
+            std::string problem = "unset";
+            const std::string kept = drivectl::localFileName(c.given, windows, problem);
+            if (expected) {
+                EXPECT_EQ(kept, expected);
+                EXPECT_TRUE(problem.empty()) << problem;
+            } else {
+                EXPECT_EQ(kept, "");
+                EXPECT_FALSE(problem.empty());
+                EXPECT_TRUE(inertText(problem)) << "the reason names the problem, not the bytes";
+            }
+        }
+    }
+}
+
+// The part is a regular file drivectl makes itself; nothing at OUT or at the part but a regular
+// file is written through or replaced, and OUT keeps its mode.
+TEST_F(DrivectlTest, ADownloadNeverWritesThroughALinkOrIntoAnythingButARegularFile) {
+    const std::string userId = loginNew("lin@example.test");
+    const std::string content = TempDir::patternBytes(5, 7000);
+    const Json::Value file = uploaded(userId, "fresh.bin", content);
+    const std::string victim = m_dir.writeFile("victim.txt", "the victim's own bytes");
+    const std::string nowhere = m_dir.file("nowhere.txt");
+    const std::string out = m_dir.file("copy.bin");
+    const std::string part = out + ".part";
+    struct Case {
+        const char* name;
+        std::function<int()> plant;  // 0 on success
+        std::string at;
+    };
+    const Case cases[] = {
+        {"a link at the part", [&] { return ::symlink(victim.c_str(), part.c_str()); }, part},
+        {"a dangling link at the part", [&] { return ::symlink(nowhere.c_str(), part.c_str()); }, part},
+        {"a pipe at the part", [&] { return ::mkfifo(part.c_str(), 0600); }, part},
+        {"a folder at the part", [&] { return ::mkdir(part.c_str(), 0700); }, part},
+        {"a link at OUT", [&] { return ::symlink(victim.c_str(), out.c_str()); }, out},
+        {"a dangling link at OUT", [&] { return ::symlink(nowhere.c_str(), out.c_str()); }, out},
+        {"a pipe at OUT", [&] { return ::mkfifo(out.c_str(), 0600); }, out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.plant(), 0);
+        struct stat planted;
+        ASSERT_EQ(::lstat(c.at.c_str(), &planted), 0);
+        CtlResult r = run({"download", "/fresh.bin", out});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("is in the way"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("incomplete copy"), std::string::npos) << r.err;
+        EXPECT_EQ(TempDir::readFile(victim), "the victim's own bytes");
+        EXPECT_NE(::access(nowhere.c_str(), F_OK), 0) << "a dangling link was followed";
+        struct stat after;
+        ASSERT_EQ(::lstat(c.at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, planted.st_mode & S_IFMT) << "what was planted is still there";
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        std::remove(c.at.c_str());
+        ::unlink(out.c_str());
+        ::unlink(part.c_str());
+    }
+
+    // A part an earlier download left is replaced; OUT keeps the mode of the file it replaces,
+    // and a new OUT is for its owner only.
+    ::umask(022);
+    for (mode_t existing : {mode_t(0), mode_t(0600), mode_t(0640)}) {
+        SCOPED_TRACE(existing);
+        ::unlink(out.c_str());
+        if (existing) {
+            m_dir.writeFile("copy.bin", "older copy");
+            ASSERT_EQ(::chmod(out.c_str(), existing), 0);
+        }
+        m_dir.writeFile("copy.bin.part", "stale bytes of an earlier download");
+        ASSERT_EQ(::chmod(part.c_str(), 0644), 0);
+        CtlResult r = run({"download", "/fresh.bin", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(TempDir::readFile(out) == content);
+        EXPECT_NE(::access(part.c_str(), F_OK), 0);
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, existing ? existing : mode_t(0600));
+    }
+}
+
+// Success is the event's outcome: an upload whose attempt failed but whose file the
+// file-information check found on the drive succeeded, through call and through upload alike.
+TEST_F(DrivectlTest, AVerifiedUploadSucceedsWhateverItsLastAttemptSaw) {
+    const std::string userId = loginNew("max@example.test");
+    const std::string bytes = TempDir::patternBytes(9, 4096);
+    const std::string local = m_dir.writeFile("checked.bin", bytes);
+    const std::string md5 = CNetworkInterface::getMD5(bytes);
+    drivesim::Fault refused;
+    refused.kind = drivesim::Fault::Kind::Status;
+    refused.status = 500;
+    refused.count = -1;
+    Json::Value request;
+    request["fileId"] = "F-77";
+    request["fileName"] = "checked.bin";
+    request["eventId"] = "ev-1";
+    request["md5"] = md5;
+    request["lastRevision"] = 40;
+    request["tempFilePath"] = local;
+    const std::string requestFile = m_dir.writeFile("upload.json", Json::FastWriter().write(request));
+    struct Case {
+        const char* name;
+        std::string driveMd5;  // what the file-information check finds
+        int status;
+    };
+    const Case cases[] = {{"the content arrived", md5, 0},
+                          {"other content", CNetworkInterface::getMD5("x"), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value found;
+        found["fileId"] = "F-77";
+        found["fileName"] = "checked.bin";
+        found["fileType"] = "FILE";
+        found["md5"] = c.driveMd5;
+        found["lastRevision"] = 4000;
+        found["size"] = static_cast<Json::Int64>(bytes.size());
+        m_service.clearFaults();
+        m_service.injectFault("/api/1/drive/upload", refused);
+        m_service.setReply("/api/1/drive/fileinfo", fileInfo(found));
+
+        CtlResult r = run({"call", "NET_EVENT_UPLOAD", "--request", requestFile});
+        EXPECT_EQ(r.status, c.status) << r.err << r.out;
+        Json::Value out = parseJson(r.out);
+        EXPECT_EQ(out["sessionError"]["responseCode"].asInt(), 500) << "the last attempt failed";
+        EXPECT_EQ(out["serverResult"]["resultCode"].asInt() == 0, c.status == 0) << r.out;
+
+        r = run({"upload", local, "--sync"});
+        EXPECT_EQ(r.status, c.status) << r.err << r.out;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("Uploaded checked.bin (4.0 KiB) as F-77, drive revision 4000"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.err.find("upload: 4.0 KiB / 4.0 KiB (100%)"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find("upload failed"), std::string::npos) << r.err;
+        }
+        EXPECT_GE(m_service.countRequests("/api/1/drive/fileinfo"), 2u);
+    }
+    m_service.clearFaults();
+    // The rule is said where the exit status is described.
+    CtlResult help = run({"help", "call"});
+    EXPECT_NE(help.out.find("outcome"), std::string::npos) << help.out;
+}
+
+// A file named by its id is looked up by its id, not by listing the drive; a failed look-up or
+// listing is reported as what it is, not as a file that is not there.
+TEST_F(DrivectlTest, ADownloadLooksTheFileUpByIdAndReportsFailedLookUps) {
+    const std::string userId = loginNew("ned@example.test");
+    const std::string content = TempDir::patternBytes(1, 3000);
+    const Json::Value file = uploaded(userId, "one.bin", content);
+    m_service.clearRequests();
+    CtlResult r = run({"download", file["fileId"].asString(), m_dir.file("one-copy.bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(TempDir::readFile(m_dir.file("one-copy.bin")) == content);
+    EXPECT_EQ(m_service.countRequests("/api/1/drive/list"), 0u);
+    const std::vector<drivesim::Request> asked = m_service.requestsTo("/api/1/drive/fileinfo");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].json["fileId"].asString(), file["fileId"].asString());
+
+    struct Case {
+        const char* path;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/api/1/drive/list", {"download", "/one.bin", m_dir.file("x")}, "listing failed: result 1: denied"},
+        {"/api/1/drive/fileinfo",
+         {"download", file["fileId"].asString(), m_dir.file("x")},
+         "failed: result 1: denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_service.setReply(c.path, drivesim::Reply::result(1, "denied"), 1);
+        r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no file"), std::string::npos) << r.err;
+    }
+}
+
+// Progress shows the file's bytes: a failed download's error answer is not shown as progress.
+TEST_F(DrivectlTest, AFailedDownloadShowsNoErrorAnswerAsProgress) {
+    const std::string userId = loginNew("oz@example.test");
+    const Json::Value file = uploaded(userId, "gone.bin", TempDir::patternBytes(2, 100));
+    const std::string body(65, 'e');
+    m_service.setReply(downloadPath(file), drivesim::Reply::error(500, body), 1);
+    CtlResult r = run({"download", "/gone.bin", m_dir.file("gone-copy.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("HTTP 500"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("download: "), std::string::npos) << "nothing of the file moved: " << r.err;
+    EXPECT_EQ(r.err.find("incomplete copy"), std::string::npos) << r.err;
+    EXPECT_NE(::access(m_dir.file("gone-copy.bin.part").c_str(), F_OK), 0);
+}
+
+// Every text of the service drivectl shows a person is inert, and so is the log on standard error.
+TEST_F(DrivectlTest, ServiceTextInTransferReportsAndTheLogIsShownInert) {
+    const std::string userId = loginNew("pia@example.test");
+    const Json::Value file = uploaded(userId, "doc.bin", TempDir::patternBytes(4, 500));
+    const std::string hostile = "x\x1b]0;owned\x07\r\xc2\x9b";
+    const std::string shown = "x\\x1b]0;owned\\x07\\r\\u009b";
+    Json::Value named = file;
+    named["fileName"] = "n" + hostile;
+    Json::Value added;
+    added["file"]["fileId"] = "F" + hostile;
+    added["file"]["lastRevision"] = 9;
+    Json::Value refusal;
+    refusal["revision"] = 3;
+    refusal["resultList"][0]["resultCode"] = 5;
+    refusal["resultList"][0]["resultMsg"] = "no" + hostile;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        bool tabs;  // a log keeps its tabs
+    };
+    const Case cases[] = {
+        {"a download's failure",
+         [&] { m_service.setReply(downloadPath(file), drivesim::Reply::result(77, "denied" + hostile), 1); },
+         {"download", "/doc.bin", m_dir.file("d1.bin")},
+         false},
+        {"a downloaded file's name",
+         [&] { m_service.setReply("/api/1/drive/fileinfo", fileInfo(named), 1); },
+         {"download", file["fileId"].asString(), m_dir.file("d2.bin")},
+         false},
+        {"an uploaded file's id",
+         [&] { m_service.setReply("/api/1/drive/addfile", drivesim::Reply::ok(added), 1); },
+         {"upload", m_dir.writeFile("new.bin", "new bytes")},
+         false},
+        {"a refused sync change",
+         [&] { m_service.setReply("/api/1/drive/sync", drivesim::Reply::ok(refusal), 1); },
+         {"upload", m_dir.writeFile("other.bin", "other bytes"), "--sync"},
+         false},
+        {"the log of an answer that is not JSON",
+         [&] {
+             m_service.setReply("/status/1/get", drivesim::Reply::error(500, "boom%1b]0;owned%07%0d%c2%9b"),
+                                1);
+         },
+         {"--log", "-", "call", "GET_SERVER_STATUS"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        CtlResult r = run(c.args);
+        EXPECT_TRUE(inertText(r.err, c.tabs)) << r.err;
+        EXPECT_TRUE(inertText(r.out)) << r.out;
+        EXPECT_NE((r.out + r.err).find(c.tabs ? "boom\\x1b]0;owned\\x07\\r\\u009b" : shown),
+                  std::string::npos)
+            << r.out << r.err;
+        m_service.clearFaults();
+    }
+}
+
+// A loopback peer that answers every request with one canned JSON body, holding the first answer
+// until the test releases it: the test acts while a command waits for its answer.
+class HeldAnswerPeer {
+public:
+    explicit HeldAnswerPeer(std::string body) : m_strBody(std::move(body)) {}
+    ~HeldAnswerPeer() {
+        release();
+        m_bStop.store(true);
+        if (m_nListener >= 0) ::shutdown(m_nListener, SHUT_RDWR);
+        if (m_oThread.joinable()) m_oThread.join();
+        if (m_nListener >= 0) ::close(m_nListener);
+    }
+    bool start() {
+        m_nListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_nListener < 0 ||
+            ::bind(m_nListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_nListener, 8) != 0 ||
+            ::getsockname(m_nListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_nPort = ntohs(address.sin_port);
+        m_oThread = std::thread([this] { serve(); });
+        return true;
+    }
+    uint16_t port() const { return m_nPort; }
+    // Waits (bounded) until the first request has arrived whole.
+    bool waitForRequest() {
+        std::unique_lock<std::mutex> lock(m_oMutex);
+        return m_oChanged.wait_for(lock, std::chrono::seconds(60), [&] { return m_bArrived; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        m_bReleased = true;
+        m_oChanged.notify_all();
+    }
+
+private:
+    void serve() {
+        while (!m_bStop.load()) {
+            struct pollfd fd = {m_nListener, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0) continue;
+            const int client = ::accept4(m_nListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            if (readRequest(client)) {
+                std::unique_lock<std::mutex> lock(m_oMutex);
+                m_bArrived = true;
+                m_oChanged.notify_all();
+                m_oChanged.wait(lock, [&] { return m_bReleased; });
+                lock.unlock();
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(m_strBody.size()) + "\r\nConnection: close\r\n\r\n" + m_strBody;
+                size_t sent = 0;
+                while (sent < answer.size()) {
+                    const ssize_t n =
+                        ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += static_cast<size_t>(n);
+                }
+            }
+            ::close(client);
+        }
+    }
+    // The head and Content-Length bytes of body; false when the peer went away first.
+    static bool readRequest(int client) {
+        std::string data;
+        char buffer[4096];
+        while (true) {
+            const size_t head = data.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                size_t length = 0;
+                std::string lower = data.substr(0, head);
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                const size_t at = lower.find("content-length:");
+                if (at != std::string::npos) length = std::strtoul(lower.c_str() + at + 15, nullptr, 10);
+                if (data.size() >= head + 4 + length) return true;
+            }
+            struct pollfd fd = {client, POLLIN, 0};
+            if (::poll(&fd, 1, 60000) <= 0) return false;
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::string m_strBody;
+    int m_nListener = -1;
+    uint16_t m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_oMutex;
+    std::condition_variable m_oChanged;
+    bool m_bArrived = false;
+    bool m_bReleased = false;
+    std::thread m_oThread;
+};
+
+// A command that ran while the session file changed (another account signed in, or a sign-out)
+// never writes its own old session back; while the file still holds it, its revision is kept.
+TEST_F(DrivectlTest, ARunningCommandNeverWritesAnOldSessionBack) {
+    Json::Value a;
+    a["email"] = "ann@example.test";
+    a["sid"] = "sid-of-ann";
+    a["aid"] = "aid-of-ann";
+    a["revision"] = 1;
+    Json::Value b;
+    b["email"] = "bob@example.test";
+    b["sid"] = "sid-of-bob";
+    b["aid"] = "aid-of-bob";
+    b["revision"] = 7;
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool present;
+        std::string sid;
+        int64_t revision;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, true, "sid-of-ann", 42},
+        {"another account signed in", [&] { writeSession(Json::FastWriter().write(b)); }, true, "sid-of-bob",
+         7},
+        {"signed out", [&] { ::unlink(sessionPath().c_str()); }, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSession(Json::FastWriter().write(a));
+        HeldAnswerPeer peer(
+            R"({"resultCode":0,"resultMsg":"ok","revision":42,"resultList":[],"eventList":[]})");
+        ASSERT_TRUE(peer.start());
+        CtlResult r = spawn(
+            {drivectlPath(), "--host", "all=http://127.0.0.1", "--port", "all=" + std::to_string(peer.port()),
+             "--session", sessionPath(), "--retry", "1", "sync", m_dir.writeFile("none.json", "[]")},
+            "", [&](pid_t) {
+                EXPECT_TRUE(peer.waitForRequest());
+                c.meanwhile();
+                peer.release();
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("drive revision 42"), std::string::npos) << r.out;
+        EXPECT_EQ(::access(sessionPath().c_str(), F_OK) == 0, c.present);
+        if (c.present) {
+            const Json::Value kept = parseJson(TempDir::readFile(sessionPath()));
+            EXPECT_EQ(kept["sid"].asString(), c.sid);
+            EXPECT_EQ(kept["revision"].asInt64(), c.revision);
+        }
+    }
 }
 
 }  // namespace

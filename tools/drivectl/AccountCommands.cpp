@@ -68,6 +68,18 @@ bool readNewPassword(Context& context, const RegisterArgs& args, std::string& pa
     return true;
 }
 
+// The session of a sign-in that has just succeeded: the identity the hooks now send.
+SessionData signedIn(const std::string& email, const std::string& userId, const std::string& deviceId) {
+    const Identity identity = HostHooks::identity();
+    SessionData session;
+    session.email = email;
+    session.userId = userId;
+    session.sid = identity.sid;
+    session.aid = identity.aid;
+    session.deviceId = deviceId;
+    return session;
+}
+
 }  // namespace
 
 bool requireSession(Context& context) {
@@ -111,18 +123,9 @@ int runLogin(Context& context, const LoginArgs& args) {
         return kExitFailed;
     }
     Json::Value response = responseJson(*event);
-    session = SessionData();
-    session.email = args.email;
-    session.userId = response.get("userId", "").asString();
-    session.sid = event->pSessionID->SID;
-    session.aid = event->pSessionID->AID;
-    session.deviceId = deviceId;
-    HostHooks::setSession(session.sid, session.aid);
-    std::string error;
-    if (!context.saveSession(error)) {
-        context.err << "drivectl: " << error << "\n";
+    HostHooks::setSession(event->pSessionID->SID, event->pSessionID->AID);
+    if (!context.storeSession(signedIn(args.email, response.get("userId", "").asString(), deviceId)))
         return kExitFailed;
-    }
     if (context.options.json) {
         Json::Value out;
         out["email"] = session.email;
@@ -197,18 +200,7 @@ int runRegister(Context& context, const RegisterArgs& args) {
         return kExitFailed;
     }
 
-    const Identity identity = HostHooks::identity();
-    session = SessionData();
-    session.email = args.email;
-    session.userId = userId;
-    session.sid = identity.sid;
-    session.aid = identity.aid;
-    session.deviceId = deviceId;
-    std::string error;
-    if (!context.saveSession(error)) {
-        context.err << "drivectl: " << error << "\n";
-        return kExitFailed;
-    }
+    if (!context.storeSession(signedIn(args.email, userId, deviceId))) return kExitFailed;
     if (context.options.json) {
         Json::Value out;
         out["email"] = session.email;

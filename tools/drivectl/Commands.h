@@ -30,7 +30,11 @@ struct Context {
     // For a failed event: the reason on err (human mode) or the outcome object on out (--json).
     void reportFailure(const char* what, const ST_NETWORK_EVENT& event);
     void printJson(const Json::Value& value);
-    bool saveSession(std::string& error);
+    // A new sign-in: `next` becomes the session, kept in the session file; a failure to write
+    // it is reported on err.
+    bool storeSession(const SessionData& next);
+    // The drive revision into the session file, while it still holds this command's session.
+    bool updateSessionRevision(int64_t revision, std::string& error);
 };
 
 struct CallArgs {
@@ -69,9 +73,10 @@ int runWhoami(Context& context);
 bool requireSession(Context& context);
 
 int runList(Context& context, const std::string& parentId);
-// The folder (parentId; the top folder when empty), or with `recursive` everything under it, as
-// the list answer's JSON; a failure is reported and false.
-bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response);
+// Lists the folder (parentId; the top folder when empty) into `event`; a failure is reported
+// and false. listOf(event) is then its answer.
+bool listFolder(Context& context, const std::string& parentId, std::unique_ptr<ST_NETWORK_EVENT>& event);
+const ST_NET_RESPONSE_LIST& listOf(const ST_NETWORK_EVENT& event);
 int runSync(Context& context, const std::string& changesFile);
 
 struct UploadArgs {

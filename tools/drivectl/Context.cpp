@@ -37,8 +37,20 @@ void Context::reportFailure(const char* what, const ST_NETWORK_EVENT& event) {
 
 void Context::printJson(const Json::Value& value) { out << writeJson(value) << "\n"; }
 
-bool Context::saveSession(std::string& error) {
-    return SessionFile::save(options.sessionPath, session, error);
+bool Context::storeSession(const SessionData& next) {
+    session = next;
+    std::string error;
+    if (SessionFile::save(options.sessionPath, session, error)) return true;
+    err << "drivectl: " << error << "\n";
+    return false;
+}
+
+bool Context::updateSessionRevision(int64_t revision, std::string& error) {
+    bool updated = false;
+    if (!SessionFile::updateRevision(options.sessionPath, session.sid, revision, updated, error))
+        return false;
+    if (updated) session.revision = revision;
+    return true;
 }
 
 bool readInput(const std::string& path, std::string& text, std::string& error) {

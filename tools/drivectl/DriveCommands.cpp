@@ -6,24 +6,14 @@
 namespace drivectl {
 namespace {
 
-std::string field(const Json::Value& object, const char* key) {
-    const Json::Value& value = object[key];
-    return value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string();
-}
-
-int64_t number(const Json::Value& object, const char* key) {
-    const Json::Value& value = object[key];
-    return value.isIntegral() ? value.asInt64() : 0;
-}
-
 // Remembers the drive revision of a sync, so that the next sync asks for the changes made
-// since (only sync moves this mark: a listing does not deliver changes).
-void rememberRevision(Context& context, const Json::Value& response) {
-    int64_t revision = number(response, "revision");
+// since (only sync moves this mark: a listing does not deliver changes). The session file is
+// updated only while it still holds the session this command ran with.
+void rememberRevision(Context& context, int64_t revision) {
     if (revision <= 0 || !context.session.signedIn()) return;
-    context.session.revision = revision;
     std::string error;
-    if (!context.saveSession(error)) context.err << "drivectl: warning: " << error << "\n";
+    if (!context.updateSessionRevision(revision, error))
+        context.err << "drivectl: warning: " << error << "\n";
 }
 
 // The local changes: an array of change objects, or the whole sync request object.
@@ -52,37 +42,42 @@ bool readChanges(Context& context, const std::string& path, Json::Value& request
 
 }  // namespace
 
-bool listFolder(Context& context, const std::string& parentId, bool recursive, Json::Value& response) {
+bool listFolder(Context& context, const std::string& parentId, std::unique_ptr<ST_NETWORK_EVENT>& event) {
     Json::Value request(Json::objectValue);
     if (!parentId.empty()) request["parentId"] = parentId;
-    if (recursive) request["recursive"] = true;
-    std::unique_ptr<ST_NETWORK_EVENT> event;
     bool ok = context.runEvent(NET_EVENT_LIST, request, event);
     if (!event) return false;
-    if (!ok) {
+    if (!ok || !event->pResponse) {
         context.reportFailure("listing", *event);
         return false;
     }
-    response = responseJson(*event);
     return true;
 }
 
+const ST_NET_RESPONSE_LIST& listOf(const ST_NETWORK_EVENT& event) {
+    return *static_cast<const ST_NET_RESPONSE_LIST*>(event.pResponse);
+}
+
+// The listing and the sync answer are printed from the records as they are: a large answer is
+// not copied again (no JSON tree of it, no table of it in memory).
 int runList(Context& context, const std::string& parentId) {
-    Json::Value response;
-    if (!listFolder(context, parentId, false, response)) return kExitFailed;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    if (!listFolder(context, parentId, event)) return kExitFailed;
     if (context.options.json) {
-        context.printJson(response);
+        context.out << responseText(*event) << "\n";
         return kExitOk;
     }
-    std::vector<std::vector<std::string>> table = {{"NAME", "TYPE", "SIZE", "MODIFIED"}};
-    for (const Json::Value& file : response["files"]) {
-        bool isFile = field(file, "fileType") == "FILE";
-        table.push_back({field(file, "fileName"), field(file, "fileType"),
-                         isFile ? formatSize(number(file, "size")) : "",
-                         formatTime(number(file, "lastModified"))});
-    }
-    printTable(context.out, table);
-    context.out << response["files"].size() << " item(s)\n";
+    const std::vector<ST_NET_DRIVE_FILE>& files = listOf(*event).files;
+    TableWriter table(context.out, {"NAME", "TYPE", "SIZE", "MODIFIED"});
+    auto row = [](const ST_NET_DRIVE_FILE& file) {
+        const bool isFile = file.fileType == "FILE";
+        return std::vector<std::string>{file.fileName, file.fileType, isFile ? formatSize(file.size) : "",
+                                        formatTime(file.lastModified)};
+    };
+    for (const ST_NET_DRIVE_FILE& file : files) table.measure(row(file));
+    table.printHeader();
+    for (const ST_NET_DRIVE_FILE& file : files) table.print(row(file));
+    context.out << files.size() << " item(s)\n";
     return kExitOk;
 }
 
@@ -92,34 +87,38 @@ int runSync(Context& context, const std::string& changesFile) {
     std::unique_ptr<ST_NETWORK_EVENT> event;
     bool ok = context.runEvent(NET_EVENT_SYNC, request, event);
     if (!event) return kExitUsage;
-    if (!ok) {
+    request = Json::Value();
+    if (!ok || !event->pResponse) {
         context.reportFailure("sync", *event);
         return kExitFailed;
     }
-    Json::Value response = responseJson(*event);
-    rememberRevision(context, response);
+    const ST_NET_RESPONSE_SYNC& response = *static_cast<const ST_NET_RESPONSE_SYNC*>(event->pResponse);
+    rememberRevision(context, response.revision);
     if (context.options.json) {
-        context.printJson(response);
+        context.out << responseText(*event) << "\n";
         return kExitOk;
     }
-    context.out << "Sent " << response["results"].size() << " change(s), drive revision "
-                << number(response, "revision") << "\n";
-    if (!response["results"].empty()) {
-        std::vector<std::vector<std::string>> table = {{"EVENT", "TYPE", "RESULT", "FILE ID"}};
-        for (const Json::Value& result : response["results"]) {
-            table.push_back({field(result, "eventId"), field(result, "eventType"),
-                             std::to_string(number(result, "resultCode")), field(result, "fileId")});
-        }
-        printTable(context.out, table);
+    context.out << "Sent " << response.results.size() << " change(s), drive revision " << response.revision
+                << "\n";
+    if (!response.results.empty()) {
+        TableWriter table(context.out, {"EVENT", "TYPE", "RESULT", "FILE ID"});
+        auto row = [](const ST_NET_SYNC_RESULT& result) {
+            return std::vector<std::string>{result.eventId, result.eventType,
+                                            std::to_string(result.resultCode), result.fileId};
+        };
+        for (const ST_NET_SYNC_RESULT& result : response.results) table.measure(row(result));
+        table.printHeader();
+        for (const ST_NET_SYNC_RESULT& result : response.results) table.print(row(result));
     }
-    context.out << response["events"].size() << " change(s) made elsewhere\n";
-    if (!response["events"].empty()) {
-        std::vector<std::vector<std::string>> table = {{"TYPE", "NAME", "FILE ID", "PATH"}};
-        for (const Json::Value& change : response["events"]) {
-            table.push_back({field(change, "eventType"), field(change, "name"), field(change, "fileId"),
-                             field(change, "path")});
-        }
-        printTable(context.out, table);
+    context.out << response.events.size() << " change(s) made elsewhere\n";
+    if (!response.events.empty()) {
+        TableWriter table(context.out, {"TYPE", "NAME", "FILE ID", "PATH"});
+        auto row = [](const ST_NET_DRIVE_EVENT& change) {
+            return std::vector<std::string>{change.eventType, change.name, change.fileId, change.path};
+        };
+        for (const ST_NET_DRIVE_EVENT& change : response.events) table.measure(row(change));
+        table.printHeader();
+        for (const ST_NET_DRIVE_EVENT& change : response.events) table.print(row(change));
     }
     return kExitOk;
 }

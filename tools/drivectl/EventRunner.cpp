@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Events.h"
 #include "Hooks.h"
 #include "Terminal.h"
 
@@ -92,7 +94,17 @@ public:
         if (::pipe2(m_aStopPipe, O_CLOEXEC) != 0) m_aStopPipe[0] = m_aStopPipe[1] = -1;
         m_oThread = std::thread([this] { loop(); });
     }
-    ~Watcher() {
+    // Says how the event ended (for the last progress drawing) and stops the watcher.
+    void finish(bool succeeded) {
+        m_bSucceeded.store(succeeded);
+        stop();
+    }
+    ~Watcher() { stop(); }
+    bool interrupted() const { return m_bInterrupted.load(); }
+
+private:
+    void stop() {
+        if (!m_oThread.joinable()) return;
         char byte = 1;
         if (m_aStopPipe[1] >= 0) {
             ssize_t ignored = ::write(m_aStopPipe[1], &byte, 1);
@@ -100,13 +112,30 @@ public:
         }
         m_bStop.store(true);
         m_oThread.join();
-        for (int fd : m_aStopPipe) {
+        for (int& fd : m_aStopPipe) {
             if (fd >= 0) ::close(fd);
+            fd = -1;
         }
     }
-    bool interrupted() const { return m_bInterrupted.load(); }
 
-private:
+    // The bytes moved and the total to show: the file's bytes only.
+    void progress(int64_t& transferred, int64_t& total, bool done) const {
+        const ST_NET_PROGRESS_INFO& info = *m_rEvent.pProgressInfo;
+        transferred = info.transferred.load();
+        total = info.total.load();
+        if (!m_oOptions.fileOnDisk.empty()) {
+            struct stat st;
+            transferred = ::lstat(m_oOptions.fileOnDisk.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                              ? static_cast<int64_t>(st.st_size)
+                              : 0;
+        }
+        if (m_oOptions.fileBytes >= 0) {
+            total = m_oOptions.fileBytes;
+            if (m_oOptions.fileOnDisk.empty()) transferred = std::min(transferred, total);
+        }
+        if (done && m_bSucceeded.load() && total > 0) transferred = total;
+    }
+
     void loop() {
         bool cancelPending = false;
         ProgressBar bar;
@@ -127,17 +156,24 @@ private:
                 m_rAdaptor.cancel();
                 m_bCancelled = true;
             }
-            if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
-                bar.draw(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
-            } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
-                lines.update(m_rEvent.pProgressInfo->transferred.load(),
-                             m_rEvent.pProgressInfo->total.load());
+            if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
+                int64_t transferred = 0, total = 0;
+                progress(transferred, total, false);
+                if (m_oOptions.progressBar) {
+                    bar.draw(transferred, total);
+                } else {
+                    lines.update(transferred, total);
+                }
             }
         }
-        if (m_oOptions.progressBar && m_rEvent.pProgressInfo) {
-            bar.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
-        } else if (m_oOptions.progressLines && m_rEvent.pProgressInfo) {
-            lines.finish(m_rEvent.pProgressInfo->transferred.load(), m_rEvent.pProgressInfo->total.load());
+        if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
+            int64_t transferred = 0, total = 0;
+            progress(transferred, total, true);
+            if (m_oOptions.progressBar) {
+                bar.finish(transferred, total);
+            } else {
+                lines.finish(transferred, total);
+            }
         }
     }
 
@@ -165,6 +201,7 @@ private:
     int m_aStopPipe[2] = {-1, -1};
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bInterrupted{false};
+    std::atomic<bool> m_bSucceeded{false};
     bool m_bCancelled = false;
     std::thread m_oThread;
 };
@@ -181,6 +218,7 @@ bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
         // request() returns once the completion hook has returned.
         Watcher watcher(adaptor, event, options);
         adaptor.request();
+        watcher.finish(succeeded(event));
         return watcher.interrupted();
     }
     adaptor.requestAsync();
@@ -188,6 +226,8 @@ bool EventRunner::run(ST_NETWORK_EVENT& event, const RunOptions& options) {
     Watcher watcher(adaptor, event, options);
     std::unique_lock<std::mutex> lock(completion->mutex);
     completion->condition.wait(lock, [&] { return completion->done; });
+    lock.unlock();
+    watcher.finish(succeeded(event));
     return watcher.interrupted();
 }
 

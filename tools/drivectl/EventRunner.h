@@ -16,7 +16,14 @@ struct RunOptions {
     bool progressBar = false;    // draw the event's progress record on standard error
     bool progressLines = false;  // or write it there as plain lines (not a terminal)
     std::string progressLabel;   // what the plain lines say is moving ("upload", "download")
-    uint32_t retryCount = 0;     // the event's attempt budget; 0 keeps the library's default
+    // What the progress shows is the file's bytes only. fileBytes >= 0: the file's size, the
+    // total shown and the most shown as moved (an upload's record also counts the body's framing
+    // and the divided upload's finalize). fileOnDisk: the bytes moved are that file's size (a
+    // download's record also counts an error answer that never reaches the file). Once the event
+    // succeeded the bar is full.
+    int64_t fileBytes = -1;
+    std::string fileOnDisk;
+    uint32_t retryCount = 0;  // the event's attempt budget; 0 keeps the library's default
 };
 
 class EventRunner {

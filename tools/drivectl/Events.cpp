@@ -29,6 +29,25 @@ Json::Value sharedJson(const Record* record) {
     return record ? parseJson(drivenet::toJson(*record)) : Json::Value();
 }
 
+// JSON writers escape every control character but DEL; a raw DEL can only stand inside a
+// string, where its escape means the same. In place, in one pass.
+void escapeDelete(std::string& text) {
+    const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\x7f'));
+    if (count == 0) return;
+    size_t from = text.size();
+    text.resize(text.size() + count * 5);
+    size_t to = text.size();
+    while (from > 0) {
+        const char c = text[--from];
+        if (c == '\x7f') {
+            to -= 6;
+            text.replace(to, 6, "\\u007f");
+        } else {
+            text[--to] = c;
+        }
+    }
+}
+
 }  // namespace
 
 Json::Value parseJson(const std::string& text) {
@@ -49,11 +68,7 @@ std::string writeJson(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     std::string text = Json::writeString(builder, value);
-    // The writer escapes every control character but DEL; a raw DEL can only stand inside a
-    // string, where its escape means the same.
-    for (size_t at = text.find('\x7f'); at != std::string::npos; at = text.find('\x7f', at)) {
-        text.replace(at, 1, "\\u007f");
-    }
+    escapeDelete(text);
     return text;
 }
 
@@ -127,6 +142,15 @@ Json::Value responseJson(const ST_NETWORK_EVENT& event) {
         drivenet::recordToJson(event.NetEventType, drivenet::RecordSide::Response, event.pResponse));
 }
 
+std::string responseText(const ST_NETWORK_EVENT& event) {
+    std::string text =
+        event.pResponse
+            ? drivenet::recordToJson(event.NetEventType, drivenet::RecordSide::Response, event.pResponse)
+            : std::string("null");
+    escapeDelete(text);
+    return text;
+}
+
 Json::Value outcomeJson(const ST_NETWORK_EVENT& event) {
     Json::Value out(Json::objectValue);
     out["kind"] = static_cast<int>(event.NetEventType);
@@ -140,13 +164,16 @@ Json::Value outcomeJson(const ST_NETWORK_EVENT& event) {
 }
 
 bool succeeded(const ST_NETWORK_EVENT& event) {
+    // The event's outcome, not its last attempt: the result record holds the service's result
+    // or the library's own (a failed transfer, a verified upload whose last attempt failed).
     const ST_NET_SESSION_ERROR* error = event.pSessionError;
-    if (!error || error->curlCode != 0 || error->responseCode != 200) return false;
-    if (!event.pServerResult) return true;
+    if (error && (error->errorType == 9 || error->syncFailType != 0)) return false;
+    const ST_NET_SERVER_RESULT* result = event.pServerResult;
+    if (!result) return false;
     // The partner's sign-in page reports success with the code 200, the service with 0.
     const bool partner = event.NetEventType == NET_EVENT_AUTHORIZE_TAMBLE ||
                          event.NetEventType == NET_EVENT_AUTHORIZE_TAMBLE_HTTP;
-    return event.pServerResult->resultCode == (partner ? kPartnerSuccess : 0);
+    return result->resultCode == (partner ? kPartnerSuccess : 0);
 }
 
 std::string failureText(const ST_NETWORK_EVENT& event) {
@@ -154,6 +181,8 @@ std::string failureText(const ST_NETWORK_EVENT& event) {
     const ST_NET_SERVER_RESULT* result = event.pServerResult;
     std::string resultText =
         result ? "result " + std::to_string(result->resultCode) + ": " + result->resultMsg : std::string();
+    if (error && error->syncFailType != 0)
+        return error->errorMsg.empty() ? std::string("the local file is missing") : error->errorMsg;
     if (error && error->errorType == 9) return "cancelled";
     if (error && error->curlCode != 0) {
         return "transfer failed (libcurl " + std::to_string(error->curlCode) + ": " + error->curlError + ")" +
@@ -162,7 +191,9 @@ std::string failureText(const ST_NETWORK_EVENT& event) {
     if (error && error->responseCode != 0 && error->responseCode != 200) {
         return "HTTP " + std::to_string(error->responseCode);
     }
-    if (result && result->resultCode != 0) return resultText;
+    if (result && result->resultCode != 0) {
+        return error && !error->errorMsg.empty() ? resultText + " (" + error->errorMsg + ")" : resultText;
+    }
     return error ? "no answer" : "the request did not run";
 }
 

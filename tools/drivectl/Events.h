@@ -28,11 +28,15 @@ Json::Value requestTemplate(const drivenet::NetEventKindInfo& kind);
 
 // {"kind", "retryCount", "response", "serverResult", "sessionError", "sessionId", "progress"}.
 Json::Value outcomeJson(const ST_NETWORK_EVENT& event);
+// The response record as the library writes it (JSON text, "null" when there is none), with DEL
+// escaped like every other control character: printed as it is, without further copies.
+std::string responseText(const ST_NETWORK_EVENT& event);
 // The response record as JSON (null when there is none).
 Json::Value responseJson(const ST_NETWORK_EVENT& event);
 
-// The transfer succeeded (libcurl 0, HTTP 200) and the service answered result code 0 (the
-// partner's sign-in page: 200).
+// The event's outcome was success: its result record says 0 (the partner's sign-in page: 200),
+// whether the service wrote it or the library (a verified upload whose last attempt failed), and
+// it was neither cancelled nor stopped by a missing local file. The same rule for every kind.
 bool succeeded(const ST_NETWORK_EVENT& event);
 // A short human text of what went wrong ("HTTP 500", "result 1001: no such user", ...).
 std::string failureText(const ST_NETWORK_EVENT& event);

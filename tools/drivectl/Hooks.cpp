@@ -7,6 +7,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "Terminal.h"
+
 namespace drivectl {
 namespace {
 
@@ -62,6 +64,9 @@ void hookLog(const char* file, int line, const char* function, std::string messa
     std::lock_guard<std::mutex> lock(g_logMutex);  // taken before the values' lock, never after
     if (!g_logFile) return;
     std::string text = HostHooks::mask(std::move(message));
+    // On standard error the log shares the terminal: headers and answers the service wrote (after
+    // percent-decoding) are made inert there, lines and tabs kept. A log file keeps the bytes.
+    if (!g_logOwned) text = printableLines(text);
     std::fprintf(g_logFile, "[%s:%d %s] %s\n", file ? file : "", line, function ? function : "",
                  text.c_str());
     std::fflush(g_logFile);

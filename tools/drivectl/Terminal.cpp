@@ -62,7 +62,16 @@ bool readLineFromStdin(std::string& line) {
     return true;
 }
 
-std::string printable(const std::string& text) {
+namespace {
+std::string inert(const std::string& text, bool keepLines);
+}  // namespace
+
+std::string printable(const std::string& text) { return inert(text, false); }
+
+std::string printableLines(const std::string& text) { return inert(text, true); }
+
+namespace {
+std::string inert(const std::string& text, bool keepLines) {
     std::string out;
     out.reserve(text.size());
     auto hex = [&out](const char* format, unsigned value) {
@@ -79,10 +88,10 @@ std::string printable(const std::string& text) {
                     out += "\\r";
                     break;
                 case '\n':
-                    out += "\\n";
+                    out += keepLines ? "\n" : "\\n";
                     break;
                 case '\t':
-                    out += "\\t";
+                    out += keepLines ? "\t" : "\\t";
                     break;
                 default:
                     if (c < 0x20 || c == 0x7f)
@@ -117,6 +126,7 @@ std::string printable(const std::string& text) {
     }
     return out;
 }
+}  // namespace
 
 std::string formatSize(int64_t bytes) {
     static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -145,50 +155,67 @@ std::string formatTime(int64_t epochMs) {
     return text;
 }
 
-void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& given) {
-    std::vector<std::vector<std::string>> rows = given;
-    for (auto& row : rows) {
-        for (std::string& cell : row) cell = printable(cell);
+void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return;
+    TableWriter table(out, rows.front());
+    for (size_t i = 1; i < rows.size(); ++i) table.measure(rows[i]);
+    table.printHeader();
+    for (size_t i = 1; i < rows.size(); ++i) table.print(rows[i]);
+}
+
+TableWriter::TableWriter(std::ostream& out, std::vector<std::string> header)
+    : m_rOut(out), m_vHeader(std::move(header)) {
+    measure(m_vHeader);
+}
+
+void TableWriter::measure(const std::vector<std::string>& row) {
+    if (m_vWidths.size() < row.size()) m_vWidths.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) m_vWidths[i] = std::max(m_vWidths[i], printable(row[i]).size());
+}
+
+void TableWriter::printHeader() { print(m_vHeader); }
+
+void TableWriter::print(const std::vector<std::string>& row) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const std::string cell = printable(row[i]);
+        line += cell;
+        if (i + 1 < row.size())
+            line += std::string(m_vWidths[i] - std::min(m_vWidths[i], cell.size()) + 2, ' ');
     }
-    std::vector<size_t> widths;
-    for (const auto& row : rows) {
-        if (widths.size() < row.size()) widths.resize(row.size(), 0);
-        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
-        }
-        out << line << "\n";
-    }
+    m_rOut << line << "\n";
 }
 
 ProgressBar::ProgressBar() : m_oStart(std::chrono::steady_clock::now()) {}
 
-void ProgressBar::draw(int64_t transferred, int64_t total) {
+void ProgressBar::draw(int64_t transferred, int64_t total) { render(transferred, total, false); }
+
+void ProgressBar::render(int64_t transferred, int64_t total, bool done) {
     if (total <= 0 && transferred <= 0) return;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_oStart).count();
     double rate = seconds > 0 ? transferred / seconds : 0;
     const int width = 24;
     int filled = total > 0 ? static_cast<int>(width * std::min<int64_t>(transferred, total) / total) : 0;
     std::string line =
-        "\r[" + std::string(filled, '#') + std::string(width - filled, '.') + "]  " + formatSize(transferred);
+        "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]  " + formatSize(transferred);
     if (total > 0) line += " / " + formatSize(total);
     line += "  " + formatSize(static_cast<int64_t>(rate)) + "/s";
-    if (total > 0 && rate > 0 && transferred < total) {
+    if (!done && total > 0 && rate > 0 && transferred < total) {
         line += "  " + std::to_string(static_cast<int64_t>((total - transferred) / rate)) + " s left";
     }
-    line += "   ";
+    // Blanks what a longer drawing left at the end of the line.
+    const size_t length = line.size();
+    if (length < m_nLastLength) line += std::string(m_nLastLength - length, ' ');
+    m_nLastLength = length;
+    line = "\r" + line;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     m_bDrawn = true;
 }
 
 void ProgressBar::finish(int64_t transferred, int64_t total) {
-    if (!m_bDrawn) return;
-    draw(transferred, total);
+    if (!m_bDrawn && transferred <= 0) return;
+    render(transferred, total, true);
     std::fputs("\n", stderr);
 }
 
@@ -203,7 +230,8 @@ void ProgressLines::update(int64_t transferred, int64_t total) {
 }
 
 void ProgressLines::finish(int64_t transferred, int64_t total) {
-    if (transferred != m_llLastWritten && (transferred > 0 || total > 0)) write(transferred, total);
+    if (transferred != m_llLastWritten && (transferred > 0 || m_llLastWritten >= 0))
+        write(transferred, total);
 }
 
 void ProgressLines::write(int64_t transferred, int64_t total) {

@@ -31,7 +31,27 @@ std::string formatTime(int64_t epochMs);
 // Columns padded to their widest cell; the first row is the header. Cells are shown printable().
 void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 
-// "[#####.....]  12.0 MiB / 24.0 MiB  3.1 MiB/s  4 s left" redrawn on standard error.
+// The same table written in two passes over rows the caller makes on demand, so that a long
+// listing is never held a second time: measure() every row, then printHeader() and print() every
+// row again in the same order.
+class TableWriter {
+public:
+    TableWriter(std::ostream& out, std::vector<std::string> header);
+    void measure(const std::vector<std::string>& row);
+    void printHeader();
+    void print(const std::vector<std::string>& row);
+
+private:
+    std::ostream& m_rOut;
+    std::vector<std::string> m_vHeader;
+    std::vector<size_t> m_vWidths;
+};
+
+// Text made inert like printable(), but line feeds and tabs are kept (multi-line log blocks).
+std::string printableLines(const std::string& text);
+
+// "[#####.....]  12.0 MiB / 24.0 MiB  3.1 MiB/s  4 s left" redrawn on standard error; the last
+// drawing (finish) shows no time left, and every drawing blanks what a longer one left behind.
 class ProgressBar {
 public:
     ProgressBar();
@@ -39,8 +59,10 @@ public:
     void finish(int64_t transferred, int64_t total);
 
 private:
+    void render(int64_t transferred, int64_t total, bool done);
     std::chrono::steady_clock::time_point m_oStart;
     bool m_bDrawn = false;
+    size_t m_nLastLength = 0;
 };
 
 // Progress as plain lines on standard error, for a log or a pipe: "upload: 12.0 MiB / 24.0 MiB
@@ -49,6 +71,7 @@ class ProgressLines {
 public:
     explicit ProgressLines(std::string label);
     void update(int64_t transferred, int64_t total);
+    // The last state, unless nothing moved and nothing was written before.
     void finish(int64_t transferred, int64_t total);
 
 private:

@@ -8,15 +8,20 @@
 // the file in chunks and a finalize; --upload-id gives one the service issued before.
 // download writes the file next to its destination as "<OUT>.part" and renames it only once the
 // whole file arrived and its MD5 matches the drive's, so OUT is never an incomplete copy; a
-// failed or cancelled download reports the part it leaves.
+// failed or cancelled download reports the part it leaves. The drive's name for the file is
+// outside input: only its last component names a local file, and only when it is a usable name;
+// the part is a regular file drivectl makes itself, and a link or anything else than a regular
+// file at OUT or at the part is never written through or replaced.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
+#include "LocalFiles.h"
 #include "Terminal.h"
 
 namespace drivectl {
@@ -45,15 +50,10 @@ bool examine(const std::string& path, LocalFile& file, std::string& error) {
     return true;
 }
 
-bool isDirectory(const std::string& path) {
+// Bytes of a regular file (a link is not followed), -1 when there is none.
+int64_t regularFileSize(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Bytes of a local file, -1 when it does not exist.
-int64_t localSize(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 std::string baseName(const std::string& path) {
@@ -69,28 +69,35 @@ std::string newEventId() {
     return id;
 }
 
-const Json::Value* childNamed(const Json::Value& folder, const std::string& name) {
-    for (const Json::Value& file : folder["files"]) {
-        if (file.get("fileName", "").asString() == name) return &file;
+const ST_NET_DRIVE_FILE* childNamed(const ST_NET_RESPONSE_LIST& folder, const std::string& name) {
+    for (const ST_NET_DRIVE_FILE& file : folder.files) {
+        if (file.fileName == name) return &file;
     }
     return nullptr;
 }
 
-// Runs a transfer event with a progress record: a bar on a terminal, plain lines otherwise.
-// True when Ctrl-C cancelled it.
-bool runTransfer(Context& context, ST_NETWORK_EVENT& event, const char* label) {
+// Runs a transfer event with a progress record: a bar on a terminal, plain lines otherwise,
+// showing the file's bytes (`fileBytes`, and for a download the part on disk). True when Ctrl-C
+// cancelled it.
+bool runTransfer(Context& context, ST_NETWORK_EVENT& event, const char* label, int64_t fileBytes,
+                 const std::string& fileOnDisk) {
     event.pProgressInfo = new ST_NET_PROGRESS_INFO();
     RunOptions run = context.runOptions();
     run.progressBar = isTerminal(2);
     run.progressLines = !run.progressBar;
     run.progressLabel = label;
+    run.fileBytes = fileBytes;
+    run.fileOnDisk = fileOnDisk;
     return EventRunner::run(event, run);
 }
 
-// A drive file by its path from the top folder ("/Docs/a.txt").
-bool findByPath(Context& context, const std::string& path, Json::Value& file) {
-    Json::Value folder;
-    if (!listFolder(context, "", false, folder)) return false;
+// How a look-up ended: found, not there, or failed (the failure already reported).
+enum class Lookup { Found, Absent, Failed };
+
+// A drive file by its path from the top folder ("/Docs/a.txt"), folder by folder.
+Lookup findByPath(Context& context, const std::string& path, ST_NET_DRIVE_FILE& file) {
+    std::unique_ptr<ST_NETWORK_EVENT> folder;
+    if (!listFolder(context, "", folder)) return Lookup::Failed;
     size_t pos = 1;
     while (pos <= path.size()) {
         size_t end = path.find('/', pos);
@@ -98,29 +105,34 @@ bool findByPath(Context& context, const std::string& path, Json::Value& file) {
         const std::string name = path.substr(pos, end - pos);
         pos = end + 1;
         if (name.empty()) continue;
-        const Json::Value* child = childNamed(folder, name);
-        if (!child) return false;
+        const ST_NET_DRIVE_FILE* child = childNamed(listOf(*folder), name);
+        if (!child) return Lookup::Absent;
         if (pos > path.size()) {
             file = *child;
-            return true;
+            return Lookup::Found;
         }
-        if (child->get("fileType", "").asString() == "FILE") return false;
-        const std::string id = child->get("fileId", "").asString();
-        if (!listFolder(context, id, false, folder)) return false;
+        if (child->fileType == "FILE") return Lookup::Absent;
+        const std::string id = child->fileId;
+        if (!listFolder(context, id, folder)) return Lookup::Failed;
     }
-    return false;
+    return Lookup::Absent;
 }
 
-bool findById(Context& context, const std::string& fileId, Json::Value& file) {
-    Json::Value everything;
-    if (!listFolder(context, "", true, everything)) return false;
-    for (const Json::Value& f : everything["files"]) {
-        if (f.get("fileId", "").asString() == fileId) {
-            file = f;
-            return true;
-        }
+// A drive file by its id: the file-information kind, whatever the size of the drive.
+Lookup findById(Context& context, const std::string& fileId, ST_NET_DRIVE_FILE& file) {
+    Json::Value request(Json::objectValue);
+    request["fileId"] = fileId;
+    std::unique_ptr<ST_NETWORK_EVENT> event;
+    const bool ok = context.runEvent(NET_EVENT_FILEINFO, request, event);
+    if (!event) return Lookup::Failed;
+    if (!ok || !event->pResponse) {
+        context.reportFailure(("looking up " + fileId).c_str(), *event);
+        return Lookup::Failed;
     }
-    return false;
+    const ST_NET_DRIVE_FILE& found = static_cast<const ST_NET_RESPONSE_FILEINFO*>(event->pResponse)->file;
+    if (found.fileId != fileId) return Lookup::Absent;
+    file = found;
+    return Lookup::Found;
 }
 
 }  // namespace
@@ -138,12 +150,12 @@ int runUpload(Context& context, const UploadArgs& args) {
         return kExitUsage;
     }
     if (!requireSession(context)) return kExitFailed;
-    Json::Value folder;
-    if (!listFolder(context, args.parentId, false, folder)) return kExitFailed;
-    const std::string parentId = folder["directory"].get("fileId", "").asString();
-    const Json::Value* existing = childNamed(folder, name);
-    if (existing && existing->get("fileType", "").asString() != "FILE") {
-        context.err << "drivectl: a folder named \"" << name << "\" is in the way\n";
+    std::unique_ptr<ST_NETWORK_EVENT> folder;
+    if (!listFolder(context, args.parentId, folder)) return kExitFailed;
+    const std::string parentId = listOf(*folder).directory.fileId;
+    const ST_NET_DRIVE_FILE* existing = childNamed(listOf(*folder), name);
+    if (existing && existing->fileType != "FILE") {
+        context.err << "drivectl: a folder named \"" << printable(name) << "\" is in the way\n";
         return kExitFailed;
     }
     const std::string md5 = CNetworkInterface::getFileMD5(args.file, false);
@@ -159,8 +171,8 @@ int runUpload(Context& context, const UploadArgs& args) {
     std::string uploadId = args.uploadId;
     if (args.sync || large || !uploadId.empty()) {
         // The sync engine's path: the entry comes from a sync change, the bytes from an upload.
-        std::string fileId = existing ? existing->get("fileId", "").asString() : std::string();
-        int64_t revision = existing ? existing->get("lastRevision", 0).asInt64() : 0;
+        std::string fileId = existing ? existing->fileId : std::string();
+        int64_t revision = existing ? existing->lastRevision : 0;
         // A new entry, or new content too large for one body without an identifier yet.
         if (!existing || (large && uploadId.empty())) {
             Json::Value change;
@@ -186,7 +198,7 @@ int runUpload(Context& context, const UploadArgs& args) {
             if (!ok || result.get("resultCode", -1).asInt() != 0) {
                 if (ok) {
                     context.err << "drivectl: the service refused the new entry: "
-                                << result.get("resultMsg", "").asString() << "\n";
+                                << printable(result.get("resultMsg", "").asString()) << "\n";
                 } else {
                     context.reportFailure("creating the entry", *created);
                 }
@@ -207,10 +219,10 @@ int runUpload(Context& context, const UploadArgs& args) {
     } else if (existing) {
         kind = NET_EVENT_UPDATE_FILE;
         operation = "update";
-        request["fileId"] = existing->get("fileId", "").asString();
+        request["fileId"] = existing->fileId;
         request["name"] = name;
         request["md5"] = md5;
-        request["lastRevision"] = existing->get("lastRevision", 0).asInt64();
+        request["lastRevision"] = static_cast<Json::Int64>(existing->lastRevision);
         request["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
     } else {
         kind = NET_EVENT_ADD_FILE;
@@ -227,10 +239,11 @@ int runUpload(Context& context, const UploadArgs& args) {
         context.err << "drivectl: " << error << "\n";
         return kExitUsage;
     }
-    const bool interrupted = runTransfer(context, *event, "upload");
+    folder.reset();
+    const bool interrupted = runTransfer(context, *event, "upload", local.size, std::string());
     if (!succeeded(*event)) {
         if (interrupted && !context.options.json) {
-            context.err << "drivectl: upload of " << name << " cancelled by Ctrl-C\n";
+            context.err << "drivectl: upload of " << printable(name) << " cancelled by Ctrl-C\n";
         } else {
             context.reportFailure("upload", *event);
         }
@@ -260,8 +273,9 @@ int runUpload(Context& context, const UploadArgs& args) {
         out["response"] = response;
         context.printJson(out);
     } else {
-        context.out << (std::string(operation) == "add" ? "Added " : "Uploaded ") << name << " ("
-                    << formatSize(local.size) << ") as " << fileId << ", drive revision " << revision;
+        context.out << (std::string(operation) == "add" ? "Added " : "Uploaded ") << printable(name) << " ("
+                    << formatSize(local.size) << ") as " << printable(fileId) << ", drive revision "
+                    << revision;
         if (chunks > 0) context.out << ", in " << chunks << " chunks";
         context.out << "\n";
     }
@@ -270,54 +284,84 @@ int runUpload(Context& context, const UploadArgs& args) {
 
 int runDownload(Context& context, const DownloadArgs& args) {
     if (!requireSession(context)) return kExitFailed;
-    Json::Value file;
+    ST_NET_DRIVE_FILE file;
     const bool byPath = !args.target.empty() && args.target[0] == '/';
-    if (!(byPath ? findByPath(context, args.target, file) : findById(context, args.target, file))) {
-        context.err << "drivectl: no file " << args.target << " on the drive\n";
+    const Lookup found =
+        byPath ? findByPath(context, args.target, file) : findById(context, args.target, file);
+    if (found == Lookup::Failed) return kExitFailed;
+    if (found == Lookup::Absent) {
+        context.err << "drivectl: no file " << printable(args.target) << " on the drive\n";
         return kExitFailed;
     }
-    if (file.get("fileType", "").asString() != "FILE") {
-        context.err << "drivectl: " << args.target << " is a folder\n";
+    if (file.fileType != "FILE") {
+        context.err << "drivectl: " << printable(args.target) << " is a folder\n";
         return kExitFailed;
     }
-    const std::string name = file.get("fileName", "").asString();
-    std::string out = args.out.empty() ? name : args.out;
-    if (isDirectory(out)) out += "/" + name;
+    // Where it goes: OUT as given, or the drive's name (its last component, when usable) in the
+    // folder OUT names or in the current folder.
+    std::string out = args.out;
+    if (out.empty() || pathKind(out) == PathKind::Directory) {
+        std::string problem;
+        const std::string local = localFileName(file.fileName, kWindowsNameRules, problem);
+        if (local.empty()) {
+            context.err << "drivectl: the drive's name for " << printable(args.target)
+                        << " cannot name a local file: " << problem << "; give OUT as a file name\n";
+            return kExitUsage;
+        }
+        out = out.empty() ? local : out + "/" + local;
+    }
+    const PathKind outKind = pathKind(out);
+    if (outKind != PathKind::Absent && outKind != PathKind::Regular) {
+        context.err << "drivectl: " << printable(out)
+                    << " is in the way: it is not a regular file (a link, a folder, a device or a pipe)\n";
+        return kExitUsage;
+    }
     const std::string part = out + ".part";
-    const int64_t size = file.get("size", 0).asInt64();
+    std::string error;
+    if (!createPartFile(part, modeForDownload(out), error)) {
+        context.err << "drivectl: " << printable(error) << "\n";
+        return kExitUsage;
+    }
+    const int64_t size = file.size;
 
     Json::Value request;
-    request["fileId"] = file.get("fileId", "").asString();
-    request["lastRevision"] = file.get("lastRevision", 0).asInt64();
-    request["fileRevision"] = file.get("fileRevision", 0).asInt64();
+    request["fileId"] = file.fileId;
+    request["lastRevision"] = static_cast<Json::Int64>(file.lastRevision);
+    request["fileRevision"] = static_cast<Json::Int64>(file.fileRevision);
     request["fileSize"] = static_cast<Json::Int64>(size);
-    request["filePath"] = file.get("path", "").asString();
+    request["filePath"] = file.path;
     request["tempFilePath"] = part;
     std::unique_ptr<ST_NETWORK_EVENT> event;
-    std::string error;
     if (!makeEvent(NET_EVENT_DOWNLOAD, request, event, error)) {
+        ::unlink(part.c_str());
         context.err << "drivectl: " << error << "\n";
         return kExitUsage;
     }
-    const bool interrupted = runTransfer(context, *event, "download");
+    const bool interrupted = runTransfer(context, *event, "download", size, part);
     std::string problem;
     std::string md5;
     if (!succeeded(*event)) {
         problem = interrupted ? "cancelled by Ctrl-C" : failureText(*event);
+    } else if (pathKind(part) != PathKind::Regular) {
+        problem = part + " is no longer a regular file";
     } else {
         md5 = CNetworkInterface::getFileMD5(part, false);
-        const std::string expected = file.get("md5", "").asString();
-        if (localSize(part) != size) {
-            problem = "the file arrived with " + std::to_string(localSize(part)) + " bytes, the drive has " +
+        const int64_t arrived = regularFileSize(part);
+        if (arrived != size) {
+            problem = "the file arrived with " + std::to_string(arrived) + " bytes, the drive has " +
                       std::to_string(size);
-        } else if (!expected.empty() && md5 != expected) {
-            problem = "the file arrived with MD5 " + md5 + ", the drive has " + expected;
+        } else if (!file.md5.empty() && md5 != file.md5) {
+            problem = "the file arrived with MD5 " + md5 + ", the drive has " + file.md5;
+        } else if (const PathKind now = pathKind(out); now != PathKind::Absent && now != PathKind::Regular) {
+            problem = out + " is in the way: it is not a regular file";
         } else if (::rename(part.c_str(), out.c_str()) != 0) {
             problem = "cannot rename " + part + " to " + out;
         }
     }
     if (!problem.empty()) {
-        const int64_t partBytes = localSize(part);
+        int64_t partBytes = regularFileSize(part);
+        // An empty part of drivectl's own making holds nothing of the file: it goes.
+        if (partBytes == 0 && ::unlink(part.c_str()) == 0) partBytes = -1;
         if (context.options.json) {
             Json::Value outcome = outcomeJson(*event);
             outcome["complete"] = false;
@@ -328,10 +372,11 @@ int runDownload(Context& context, const DownloadArgs& args) {
             }
             context.printJson(outcome);
         } else {
-            context.err << "drivectl: download of " << args.target << " failed: " << problem << "\n";
+            context.err << "drivectl: download of " << printable(args.target)
+                        << " failed: " << printable(problem) << "\n";
             if (partBytes >= 0) {
-                context.err << "drivectl: " << part << " holds an incomplete copy (" << formatSize(partBytes)
-                            << " of " << formatSize(size) << ")\n";
+                context.err << "drivectl: " << printable(part) << " holds an incomplete copy ("
+                            << formatSize(partBytes) << " of " << formatSize(size) << ")\n";
             }
         }
         return kExitFailed;
@@ -339,15 +384,15 @@ int runDownload(Context& context, const DownloadArgs& args) {
     if (context.options.json) {
         Json::Value result;
         result["complete"] = true;
-        result["fileId"] = request["fileId"];
-        result["name"] = name;
+        result["fileId"] = file.fileId;
+        result["name"] = file.fileName;
         result["path"] = out;
         result["size"] = static_cast<Json::Int64>(size);
         result["md5"] = md5;
         context.printJson(result);
     } else {
-        context.out << "Downloaded " << name << " (" << formatSize(size) << ") to " << out << ", MD5 " << md5
-                    << "\n";
+        context.out << "Downloaded " << printable(file.fileName) << " (" << formatSize(size) << ") to "
+                    << printable(out) << ", MD5 " << md5 << "\n";
     }
     return kExitOk;
 }

@@ -74,8 +74,12 @@ void addCommands(CLI::App& app, Arguments& a) {
     call->footer(
         "Prints one JSON object: kind, retryCount, response, serverResult, sessionError, sessionId, "
         "progress.\n"
-        "Exit status: 0 when the transfer succeeded (HTTP 200) with result code 0, 1 when it failed,\n"
-        "2 for bad usage, an unknown kind or a request file that does not fit the record.\n"
+        "Exit status: 0 when the event succeeded, 1 when it failed, 2 for bad usage, an unknown kind or a\n"
+        "request file that does not fit the record. Success is the event's outcome, the same for every kind\n"
+        "and for the transfer commands: result code 0 in serverResult (200 for the partner's sign-in page),\n"
+        "whether the service or the library wrote it, and neither cancelled nor stopped by a missing local\n"
+        "file. The last attempt's HTTP status is not the outcome: an upload whose last attempt failed but\n"
+        "whose file the file-information check found on the drive succeeded.\n"
         "Ctrl-C cancels the running event.");
 
     CLI::App* login = app.add_subcommand("login", "Sign in and store the session in the session file");
@@ -135,7 +139,11 @@ void addCommands(CLI::App& app, Arguments& a) {
                          "Where to write it: a file or a folder (default: its name in the current folder)");
     download->footer(
         "The file arrives as OUT.part and is renamed to OUT once it is complete and its MD5 matches;\n"
-        "a failed or cancelled download leaves OUT.part and says so. Shows a progress bar on a terminal\n"
+        "a failed or cancelled download leaves OUT.part and says so. Without OUT, or with OUT a folder, the\n"
+        "file takes the last component of its name on the drive; a name that cannot name a local file\n"
+        "(empty, . or .., a control character) is refused: give OUT then. A link or anything but a regular\n"
+        "file at OUT or OUT.part is never written through or replaced; OUT keeps its mode (a new one: 0600). "
+        "Shows a progress bar on a terminal\n"
         "(plain progress lines otherwise); Ctrl-C cancels the download.");
     app.add_subcommand("kinds", "List the catalogue of kinds (number, enumerator, method, host, endpoint)");
     app.add_subcommand("template", "Print a kind's request record with every field at its default")
