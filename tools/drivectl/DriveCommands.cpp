@@ -1,4 +1,7 @@
 // ls and sync: the drive commands on top of the list and sync kinds.
+#include <algorithm>
+#include <iterator>
+
 #include "Commands.h"
 #include "Events.h"
 #include "Terminal.h"
@@ -14,6 +17,53 @@ void rememberRevision(Context& context, int64_t revision) {
     std::string error;
     if (!context.updateSessionRevision(revision, error))
         context.err << "drivectl: warning: " << error << "\n";
+}
+
+// Writes the event's response record as the library's JSON view writes it (responseText), with
+// its array `key` written in batches of elements: no JSON tree or text of the whole answer exists
+// at any time. The record is left as it was.
+template <class Record, class Item>
+void writeResponse(std::ostream& out, ST_NETWORK_EVENT& event, std::vector<Item> Record::*member,
+                   const std::string& key) {
+    constexpr size_t kBatch = 1000;
+    Record& record = *static_cast<Record*>(event.pResponse);
+    std::vector<Item> items;
+    items.swap(record.*member);
+    std::string text = responseText(event);  // with the array empty
+    const std::string emptyArray = "\n  \"" + key + "\" : []";
+    const std::string arrayStart = "\n  \"" + key + "\" : \n  [";  // a filled array's opening
+    const size_t at = text.find(emptyArray);
+    if (items.empty() || at == std::string::npos) {
+        items.swap(record.*member);
+        if (at == std::string::npos) text = responseText(event);
+        out << text << "\n";
+        return;
+    }
+    out.write(text.data(), static_cast<std::streamsize>(at));
+    out << arrayStart;
+    Record batch;
+    for (size_t from = 0; from < items.size(); from += kBatch) {
+        const size_t to = std::min(items.size(), from + kBatch);
+        (batch.*member)
+            .assign(std::make_move_iterator(items.begin() + from),
+                    std::make_move_iterator(items.begin() + to));
+        std::string part = drivenet::recordToJson(event.NetEventType, drivenet::RecordSide::Response, &batch);
+        std::move((batch.*member).begin(), (batch.*member).end(), items.begin() + from);
+        // The elements: between the array's opening and its closing line, both at the top level's
+        // indentation (element text is indented deeper and holds no raw line feed).
+        const size_t begin = part.find(arrayStart) + arrayStart.size();
+        const size_t end = part.find("\n  ]", begin);
+        part.erase(end);
+        part.erase(0, begin);
+        escapeDelete(part);
+        if (from > 0) out << ",";
+        out << part;
+    }
+    out << "\n  ]";
+    out.write(text.data() + at + emptyArray.size(),
+              static_cast<std::streamsize>(text.size() - at - emptyArray.size()));
+    out << "\n";
+    items.swap(record.*member);
 }
 
 // The local changes: an array of change objects, or the whole sync request object.
@@ -64,7 +114,7 @@ int runList(Context& context, const std::string& parentId) {
     std::unique_ptr<ST_NETWORK_EVENT> event;
     if (!listFolder(context, parentId, event)) return kExitFailed;
     if (context.options.json) {
-        context.out << responseText(*event) << "\n";
+        writeResponse(context.out, *event, &ST_NET_RESPONSE_LIST::files, "files");
         return kExitOk;
     }
     const std::vector<ST_NET_DRIVE_FILE>& files = listOf(*event).files;
@@ -95,7 +145,7 @@ int runSync(Context& context, const std::string& changesFile) {
     const ST_NET_RESPONSE_SYNC& response = *static_cast<const ST_NET_RESPONSE_SYNC*>(event->pResponse);
     rememberRevision(context, response.revision);
     if (context.options.json) {
-        context.out << responseText(*event) << "\n";
+        writeResponse(context.out, *event, &ST_NET_RESPONSE_SYNC::events, "events");
         return kExitOk;
     }
     context.out << "Sent " << response.results.size() << " change(s), drive revision " << response.revision

@@ -29,6 +29,8 @@ Json::Value sharedJson(const Record* record) {
     return record ? parseJson(drivenet::toJson(*record)) : Json::Value();
 }
 
+}  // namespace
+
 // JSON writers escape every control character but DEL; a raw DEL can only stand inside a
 // string, where its escape means the same. In place, in one pass.
 void escapeDelete(std::string& text) {
@@ -47,8 +49,6 @@ void escapeDelete(std::string& text) {
         }
     }
 }
-
-}  // namespace
 
 Json::Value parseJson(const std::string& text) {
     Json::Value root;

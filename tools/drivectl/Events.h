@@ -31,6 +31,9 @@ Json::Value outcomeJson(const ST_NETWORK_EVENT& event);
 // The response record as the library writes it (JSON text, "null" when there is none), with DEL
 // escaped like every other control character: printed as it is, without further copies.
 std::string responseText(const ST_NETWORK_EVENT& event);
+// JSON writers escape every control character but DEL; a raw DEL can only stand inside a
+// string, where its escape means the same. In place.
+void escapeDelete(std::string& text);
 // The response record as JSON (null when there is none).
 Json::Value responseJson(const ST_NETWORK_EVENT& event);
 
