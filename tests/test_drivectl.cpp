@@ -1686,4 +1686,47 @@ TEST_F(DrivectlTest, ARunningCommandNeverWritesAnOldSessionBack) {
     }
 }
 
+// Long listings and sync answers are written in batches of elements: the JSON is whole and in
+// order across the batches' seams.
+TEST_F(DrivectlTest, LongAnswersAreWrittenWholeAsJson) {
+    std::string aid;
+    const std::string sid = signedInUser(&aid);
+    for (size_t count : {size_t(1), size_t(1000), size_t(2501)}) {
+        SCOPED_TRACE(count);
+        Json::Value listing;
+        listing["revision"] = 3;
+        Json::Value changes;
+        changes["revision"] = 4;
+        for (size_t i = 0; i < count; ++i) {
+            Json::Value file;
+            file["fileId"] = "F" + std::to_string(i);
+            file["fileName"] = "name \x7f " + std::to_string(i);
+            file["fileType"] = "FILE";
+            listing["list"].append(file);
+            Json::Value change;
+            change["eventType"] = "CREATE";
+            change["name"] = "change " + std::to_string(i);
+            changes["eventList"].append(change);
+        }
+        m_service.setReply("/api/1/drive/list", drivesim::Reply::ok(listing), 1);
+        m_service.setReply("/api/1/drive/sync", drivesim::Reply::ok(changes), 1);
+        CtlResult list = run({"--sid", sid, "--aid", aid, "--json", "ls"});
+        CtlResult sync =
+            run({"--sid", sid, "--aid", aid, "--json", "sync", m_dir.writeFile("none.json", "[]")});
+        ASSERT_EQ(list.status, 0) << list.err;
+        ASSERT_EQ(sync.status, 0) << sync.err;
+        EXPECT_TRUE(inertText(list.out)) << "DEL is escaped in every batch";
+        const Json::Value files = parseJson(list.out)["files"];
+        const Json::Value events = parseJson(sync.out)["events"];
+        ASSERT_EQ(files.size(), count) << list.out.substr(0, 2000);
+        ASSERT_EQ(events.size(), count) << sync.out.substr(0, 2000);
+        for (Json::ArrayIndex i = 0; i < count; ++i) {
+            ASSERT_EQ(files[i]["fileName"].asString(), "name \x7f " + std::to_string(i));
+            ASSERT_EQ(events[i]["name"].asString(), "change " + std::to_string(i));
+        }
+        EXPECT_EQ(parseJson(list.out)["revision"].asInt(), 3);
+        EXPECT_EQ(parseJson(sync.out)["revision"].asInt(), 4);
+    }
+}
+
 }  // namespace
