@@ -61,6 +61,7 @@ protected:
     void TearDown() override {
         FamilyTest::TearDown();
         CHTTPRequest::s_pRetryPause = nullptr;
+        CHTTPRequest::s_pLowSpeedWindow = nullptr;
     }
 
     // A new event of the kind carrying a heap copy of the record.

@@ -381,26 +381,83 @@ TEST_F(DividedUploadTest, TwelveMebibytesGoAsThreeChunksAndAFinalize) {
 // ---- failures --------------------------------------------------------------------------------
 
 TEST_F(DividedUploadTest, ASecondChunkThatFailsEveryTryEndsTheUploadWithNothingMoreSent) {
-    const std::string path = localFile("fails.bin", static_cast<size_t>(2 * kChunk + 100));
-    m_service.injectFault(kChunkPath, passThrough());
-    drivesim::Fault broken;
-    broken.kind = drivesim::Fault::Kind::Status;
-    broken.status = 500;
-    broken.count = 3;
-    m_service.injectFault(kChunkPath, broken);
-    EventPtr event = runEvent(NET_EVENT_UPLOAD, newFileUpload(path, "fails.bin"), 3, true);
+    // Each chunk is tried as often as the upload event's retry count says (3 when the host left
+    // it 0); a chunk that fails every try is a failed upload, not a cancelled one.
+    const struct {
+        uint32_t retryCount;
+        std::vector<std::string> indexes;
+    } cases[] = {
+        {3, {"1", "2", "2", "2"}},
+        {1, {"1", "2"}},
+        {2, {"1", "2", "2"}},
+        {0, {"1", "2", "2", "2"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("retry count " + std::to_string(c.retryCount));
+        m_service.clearRequests();
+        m_service.clearFaults();
+        const std::string name = "fails-" + std::to_string(++n) + ".bin";
+        const std::string path = localFile(name, static_cast<size_t>(2 * kChunk + 100));
+        m_service.injectFault(kChunkPath, passThrough());
+        drivesim::Fault broken;
+        broken.kind = drivesim::Fault::Kind::Status;
+        broken.status = 500;
+        broken.count = -1;
+        m_service.injectFault(kChunkPath, broken);
+        EventPtr event = runEvent(NET_EVENT_UPLOAD, newFileUpload(path, name), c.retryCount, true);
 
-    // Chunk 1, then chunk 2 three times (its own tries); never chunk 3, never a finalize.
-    EXPECT_EQ(chunkIndexes(), (std::vector<std::string>{"1", "2", "2", "2"}));
-    EXPECT_EQ(m_service.countRequests(kFinalizePath), 0u);
-    EXPECT_EQ(resultCode(event), -3);
-    EXPECT_EQ(resultMsg(event), "upload chunk fail");
-    ASSERT_NE(event->pSessionError, nullptr);
-    EXPECT_EQ(event->pSessionError->errorType, 9);  // it ends cancelled
-    EXPECT_EQ(event->pSessionError->responseCode, 500);
-    EXPECT_EQ(event->pProgressInfo->transferred.load(), kChunk);
-    EXPECT_EQ(m_service.countRequests("/api/1/drive/fileinfo"), 0u);
-    EXPECT_EQ(drive::findChild(m_service, m_userId, drive::kRootId, "fails.bin"), "");
+        // Chunk 1, then chunk 2 as often as it may be tried; never chunk 3, never a finalize.
+        EXPECT_EQ(chunkIndexes(), c.indexes);
+        EXPECT_EQ(m_service.countRequests(kFinalizePath), 0u);
+        EXPECT_EQ(resultCode(event), -3);
+        EXPECT_EQ(resultMsg(event), "upload chunk fail");
+        ASSERT_NE(event->pSessionError, nullptr);
+        EXPECT_EQ(event->pSessionError->errorType, 0);  // failed, not cancelled
+        EXPECT_EQ(event->pSessionError->syncFailType, 0);
+        EXPECT_EQ(event->pSessionError->responseCode, 500);
+        EXPECT_EQ(event->pProgressInfo->transferred.load(), kChunk);
+        EXPECT_EQ(m_service.countRequests("/api/1/drive/fileinfo"), 0u);
+        EXPECT_EQ(drive::findChild(m_service, m_userId, drive::kRootId, name), "");
+    }
+    m_service.clearFaults();
+}
+
+TEST_F(DividedUploadTest, AChunkAnswerWithoutAUsableETagFailsTheChunk) {
+    const struct {
+        const char* name;
+        std::string answer;
+        const char* error;
+    } cases[] = {
+        {"no eTag", R"({"resultCode":0,"resultMsg":"ok","chunkIndex":1})", "carries no eTag"},
+        {"an empty eTag", R"({"resultCode":0,"resultMsg":"ok","eTag":""})", "carries no eTag"},
+        {"an eTag of 1025 bytes",
+         R"({"resultCode":0,"resultMsg":"ok","eTag":")" + std::string(1025, 'e') + R"("})",
+         "longer than 1024 bytes"},
+        {"an answer of 70,000 bytes",
+         R"({"resultCode":0,"resultMsg":"ok","eTag":")" + std::string(70000, 'e') + R"("})", "larger than"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.clearRequests();
+        const std::string name = "etag-" + std::to_string(++n) + ".bin";
+        const std::string path = localFile(name, static_cast<size_t>(kChunk + 100));
+        drivesim::Reply reply;
+        reply.body = c.answer;
+        m_service.setReply(kChunkPath, reply, 1);
+        EventPtr event = runEvent(NET_EVENT_UPLOAD, newFileUpload(path, name), 3);
+        EXPECT_EQ(chunkIndexes(), (std::vector<std::string>{"1"}));
+        EXPECT_EQ(m_service.countRequests(kFinalizePath), 0u);
+        EXPECT_EQ(resultCode(event), -3);
+        EXPECT_EQ(resultMsg(event), "upload chunk fail");
+        EXPECT_NE(errorMsg(event).find(c.error), std::string::npos) << errorMsg(event);
+        EXPECT_EQ(event->pSessionError->errorType, 0);
+    }
+    // A usable eTag still makes the chunk (the service's own answers).
+    const std::string path = localFile("etag-good.bin", static_cast<size_t>(kChunk + 100));
+    EventPtr event = runEvent(NET_EVENT_UPLOAD, newFileUpload(path, "etag-good.bin"), 3);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
 }
 
 TEST_F(DividedUploadTest, AFailedFinalizeIsSentAgainWithoutSendingAnyChunkTwice) {

@@ -3,9 +3,12 @@
 // types, the empty-file rule, progress totals, retried and cancelled and suspended transfers, an
 // output file that cannot be created, the request bodies of the kinds that send one, and the
 // service's own downloads of stored files, portraits, documents, templates and co-edit contents.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "NetworkAdaptor/Request/TransferRequests.h"
@@ -211,6 +214,217 @@ TEST_F(DownloadTest, AnOutputFileThatCannotBeCreatedIsAFailure) {
     }
 }
 
+TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
+    // What is planted where the file is to be written is refused before a byte arrives and left
+    // as it was; the attempt is not repeated (the failure is ours).
+    const std::string victim = m_dir.writeFile("victim.txt", "precious");
+    const std::string path = "/api/2/drive/download/" + m_fileId + "/1";
+    const struct {
+        const char* name;
+        std::function<std::string()> plant;  // returns the target path
+        const char* error;
+    } cases[] = {
+        {"a symbolic link to another file",
+         [&] {
+             const std::string link = m_dir.file("link.part");
+             EXPECT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+             return link;
+         },
+         "a symbolic link"},
+        {"a dangling symbolic link",
+         [&] {
+             const std::string link = m_dir.file("dangling.part");
+             EXPECT_EQ(::symlink(m_dir.file("nowhere").c_str(), link.c_str()), 0);
+             return link;
+         },
+         "a symbolic link"},
+        {"a FIFO without a reader",
+         [&] {
+             const std::string fifo = m_dir.file("fifo.part");
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         "not a regular file"},
+        {"a directory",
+         [&] {
+             const std::string dir = m_dir.file("dir.part");
+             EXPECT_EQ(::mkdir(dir.c_str(), 0700), 0);
+             return dir;
+         },
+         "not a regular file"},
+        {"a device", [] { return std::string("/dev/null"); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.clearRequests();
+        const std::string target = c.plant();
+        struct stat before;
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(target), 3);
+        EXPECT_EQ(m_service.countRequests(path), 1u);
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_EQ(resultMsg(event), "fail");
+        EXPECT_NE(errorMsg(event).find(c.error), std::string::npos) << errorMsg(event);
+        struct stat after;
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(TempDir::readFile(victim), "precious");
+    }
+    {
+        SCOPED_TRACE("a FIFO that a reader holds open");
+        const std::string fifo = m_dir.file("read.fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(fifo), 1);
+        char byte;
+        EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into it
+        ::close(reader);
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_NE(errorMsg(event).find("not a regular file"), std::string::npos) << errorMsg(event);
+    }
+    {
+        SCOPED_TRACE("an existing regular file keeps its mode");
+        const std::string kept = m_dir.writeFile("private.bin", "old content, longer than nothing");
+        ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(kept), 1);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_TRUE(TempDir::readFile(kept) == m_content);
+        struct stat st;
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+TEST_F(DownloadTest, AnAnswerLongerOrShorterThanTheFileIsAFailure) {
+    // The bound is the size the kind expects (the record's), else the answer's Content-Length.
+    // A stream that does not end is cut right after the bound, whatever it announced.
+    std::vector<drivesim::RawServer::Step> endless = {drivesim::RawServer::send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n")};
+    const std::string piece(64 * 1024, 'x');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    for (int i = 0; i < 400; ++i) endless.push_back(drivesim::RawServer::send(size + piece + "\r\n"));
+    endless.push_back(drivesim::RawServer::close());
+    const std::vector<drivesim::RawServer::Step> tenBytes = {drivesim::RawServer::send(
+        drivesim::RawServer::answer(200, "0123456789", "application/octet-stream"))};
+    const std::vector<drivesim::RawServer::Step> tenChunked = {
+        drivesim::RawServer::send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n")};
+    ST_NET_REQUEST_DOWNLOAD drive = driveFile("");
+    ST_NET_REQUEST_COWORK_FILE_DOWNLOAD cowork;
+    cowork.fileId = m_fileId;
+    ST_NET_REQUEST_COEDIT_DOWNLOAD coedit;
+    coedit.coeditId = "co";
+    coedit.contentId = "c";
+    ST_NET_REQUEST_SHARE_FILE_DOWNLOAD share;
+    share.fid = "f";
+    const struct {
+        const char* name;
+        std::vector<drivesim::RawServer::Step> script;
+        std::function<EventPtr()> run;
+        const char* error;
+        size_t maxWritten;
+    } cases[] = {
+        {"an endless stream for a drive file of 100 bytes", endless,
+         [&] {
+             ST_NET_REQUEST_DOWNLOAD r = drive;
+             r.fileSize = 100;
+             return runEvent(NET_EVENT_DOWNLOAD, r, 1);
+         },
+         "more than the 100 bytes expected", 100},
+        {"an endless stream for a co-work range of 100 bytes", endless,
+         [&] {
+             ST_NET_REQUEST_COWORK_FILE_DOWNLOAD r = cowork;
+             r.downloadSize = 100;
+             return runEvent(NET_EVENT_COWORK_FILE_DOWNLOAD, r, 1);
+         },
+         "more than the 100 bytes expected", 100},
+        {"an endless stream for a shared file of 100 bytes", endless,
+         [&] {
+             ST_NET_REQUEST_SHARE_FILE_DOWNLOAD r = share;
+             r.ds = 100;
+             return runEvent(NET_EVENT_SHARE_FILE_DOWNLOAD, r, 1);
+         },
+         "more than the 100 bytes expected", 100},
+        {"10 bytes for a drive file of 100", tenBytes,
+         [&] {
+             ST_NET_REQUEST_DOWNLOAD r = drive;
+             r.fileSize = 100;
+             return runEvent(NET_EVENT_DOWNLOAD, r, 1);
+         },
+         "held 10 of the 100 bytes expected", 10},
+        {"10 chunked bytes for a co-edit content of 100", tenChunked,
+         [&] {
+             ST_NET_REQUEST_COEDIT_DOWNLOAD r = coedit;
+             r.fileSize = 100;
+             return runEvent(NET_EVENT_COEDIT_DOWNLOAD, r, 1);
+         },
+         "held 10 of the 100 bytes expected", 10},
+        {"10 bytes for a drive file of 5", tenBytes,
+         [&] {
+             ST_NET_REQUEST_DOWNLOAD r = drive;
+             r.fileSize = 5;
+             return runEvent(NET_EVENT_DOWNLOAD, r, 1);
+         },
+         "more than the 5 bytes expected", 5},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = m_dir.file("bounded-" + std::to_string(++n) + ".bin");
+        drive.tempFilePath = cowork.tempFilePath = coedit.tempFilePath = share.tempFilePath = out;
+        drivesim::RawServer raw;
+        raw.setScript(c.script);
+        ASSERT_TRUE(raw.start());
+        pointHostsAt(raw.hostUrlWithoutPort(), raw.port());
+        EventPtr event = c.run();
+        raw.stop();
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_EQ(resultMsg(event), "fail");
+        EXPECT_NE(errorMsg(event).find(c.error), std::string::npos) << errorMsg(event);
+        EXPECT_LE(TempDir::readFile(out).size(), c.maxWritten);
+    }
+    pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());
+    // A stored file of the size its record names still arrives.
+    const std::string out = m_dir.file("whole.bin");
+    ST_NET_REQUEST_DOWNLOAD whole = driveFile(out);
+    whole.fileSize = static_cast<int64_t>(m_content.size());
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, whole, 1);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(TempDir::readFile(out) == m_content);
+}
+
+namespace {
+long halfSecondWindow(long) { return 500; }
+}  // namespace
+
+TEST_F(DownloadTest, ADripFeedEndsAtTheLowSpeedLimit) {
+    // 40 bytes, one every 100 ms: the inactivity limit never fires, the low-speed one does (its
+    // window shortened to half a second; 1 KiB must move in each).
+    std::vector<drivesim::RawServer::Step> drip = {drivesim::RawServer::send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 40\r\n\r\n")};
+    for (int i = 0; i < 40; ++i) {
+        drip.push_back(drivesim::RawServer::send("d"));
+        drip.push_back(drivesim::RawServer::pause(100));
+    }
+    drip.push_back(drivesim::RawServer::close());
+    drivesim::RawServer raw;
+    raw.setScript(drip);
+    ASSERT_TRUE(raw.start());
+    pointHostsAt(raw.hostUrlWithoutPort(), raw.port());
+    CHTTPRequest::s_pLowSpeedWindow = &halfSecondWindow;
+    const std::string out = m_dir.file("drip.bin");
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, driveFile(out), 1);
+    CHTTPRequest::s_pLowSpeedWindow = nullptr;
+    raw.stop();
+    EXPECT_EQ(event->pSessionError->curlCode, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(errorMsg(event), "fewer than 1024 bytes moved in 60 s");
+    EXPECT_EQ(resultCode(event), -1);
+    EXPECT_LT(TempDir::readFile(out).size(), 40u);
+}
+
 TEST_F(DownloadTest, CancelInTheMiddleOfTheBodyLeavesThePartReceived) {
     drivesim::Fault stall;
     stall.kind = drivesim::Fault::Kind::StallMidBody;
@@ -242,14 +456,17 @@ TEST_F(DownloadTest, SuspendInTheMiddleOfTheBodyThenResumeDeliversEveryByte) {
     m_service.injectFault("/api/2/drive/download/" + m_fileId + "/1", slow);
     const std::string out = m_dir.file("suspended.bin");
     EventPtr event = makeEvent(NET_EVENT_DOWNLOAD, driveFile(out), 1, true);
+    // Suspended for three low-speed windows: suspended time does not count.
+    CHTTPRequest::s_pLowSpeedWindow = &halfSecondWindow;
     Completion adaptor(event.get());
     adaptor.requestAsync();
     ASSERT_TRUE(waitFor([&] { return event->pProgressInfo->transferred.load() > 0; }));
     adaptor.suspend(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(adaptor.completed.load());
     adaptor.suspend(false);
     ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+    CHTTPRequest::s_pLowSpeedWindow = nullptr;
     EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
     EXPECT_TRUE(TempDir::readFile(out) == m_content);
     EXPECT_EQ(event->pProgressInfo->transferred.load(), static_cast<int64_t>(m_content.size()));

@@ -23,6 +23,7 @@
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkInterface/WorkerPool.h"
 #include "TransferShapes.h"
+#include "support/FileSizeLimit.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -64,6 +65,7 @@ struct ShapeRun {
     std::string target;        // where a FILE_ANSWER shape writes its answer
     std::string served;        // the answer body the service (or the script) sends when all is well
     bool canned = false;       // the answer came from a raw server script
+    std::shared_ptr<testsupport::FileSizeLimit> fileSizeLimit;  // a full disk for the run
 };
 
 struct Shape {
@@ -352,9 +354,18 @@ const Fault kFaults[] = {
          return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
      }},
     {"answer written to a full disk", FILE_ANSWER, kNoServiceFault, nullptr, 0,
+     [](ShapeRun& run) {
+         run.fileSizeLimit = std::make_shared<testsupport::FileSizeLimit>(16 * 1024);
+         ASSERT_TRUE(run.fileSizeLimit->ok());
+     },
+     [](const Shape&) {
+         return always({End::Local, 1, {CURLE_WRITE_ERROR}, 0, "answer.bin: File too large"});
+     }},
+    {"answer written to a device", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) { run.target = "/dev/full"; },
      [](const Shape&) {
-         return always({End::Local, 1, {CURLE_WRITE_ERROR}, 0, "cannot write /dev/full"});
+         return always(
+             {End::Local, 1, {CURLE_WRITE_ERROR}, 0, "cannot create /dev/full: not a regular file"});
      }},
     {"answer written into a read-only directory", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) {

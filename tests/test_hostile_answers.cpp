@@ -1,5 +1,6 @@
 // Answers and inputs that a careless or hostile peer produces: JSON nested far too deep (in an
-// answer and in the JSON view's input) and an answer cut short before its announced length.
+// answer and in the JSON view's input), an answer cut short before its announced length, and an
+// answer small on the wire that would grow huge in memory.
 // Each ends as a clean, recorded failure; nothing throws past the library's boundary.
 #include <gtest/gtest.h>
 
@@ -89,6 +90,74 @@ TEST_F(HostileAnswerTest, AnAnswerCutShortIsAFailedAttemptEvenWhenItsStartParses
     EXPECT_EQ(raw.requests().size(), 3u);
     EXPECT_EQ(PauseSeam::taken(), (std::vector<long>{5000, 10000}));
     EXPECT_EQ(event->retryCount, 0u);
+}
+
+// An answer whose elements cost a few bytes each on the wire but a tree node and a record each in
+// memory is refused before it is read; real answers of that length still read.
+TEST_F(HostileAnswerTest, AnAnswerThatWouldExpandFarBeyondItsBytesIsRefused) {
+    auto many = [](const char* key, const std::string& element, size_t count) {
+        std::string body = std::string("{\"resultCode\":0,\"resultMsg\":\"ok\",\"") + key + "\":[";
+        body.reserve(body.size() + count * (element.size() + 1) + 2);
+        for (size_t i = 0; i < count; ++i) {
+            if (i) body += ',';
+            body += element;
+        }
+        return body + "]}";
+    };
+    const struct {
+        const char* name;
+        int32_t kind;
+        std::string body;
+    } refused[] = {
+        {"a list of 1,000,000 empty objects", NET_EVENT_LIST, many("list", "{}", 1000000)},
+        {"a sync answer of 1,000,000 empty changes", NET_EVENT_SYNC, many("eventList", "{}", 1000000)},
+        {"a list of 300,000 empty arrays", NET_EVENT_LIST, many("list", "[]", 300000)},
+        {"3,000,000 zeros under a key nobody reads", NET_EVENT_LIST, many("padding", "0", 3000000)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        raw.setScript({drivesim::RawServer::send(answerHead(200, c.body.size()) + c.body)});
+        auto event = makeEvent(c.kind, 1);
+        CNetworkAdaptor(event.get()).request();
+        ASSERT_NE(event->pSessionError, nullptr);
+        EXPECT_EQ(event->pSessionError->responseCode, 200);
+        EXPECT_NE(event->pSessionError->errorMsg.find("the answer holds more than"), std::string::npos)
+            << event->pSessionError->errorMsg;
+        ASSERT_NE(event->pServerResult, nullptr);
+        EXPECT_EQ(event->pServerResult->resultCode, -3);
+        EXPECT_EQ(event->pServerResult->resultMsg, "Response is too large to read");
+        if (event->pResponse && c.kind == NET_EVENT_LIST) {
+            EXPECT_TRUE(static_cast<ST_NET_RESPONSE_LIST*>(event->pResponse)->files.empty());
+        }
+    }
+
+    // 200,000 drive entries as the service writes them (about 75 bytes each, short names) read
+    // whole, as does a dense list of small numbers within the free allowance.
+    std::string entries = "{\"resultCode\":0,\"resultMsg\":\"ok\",\"list\":[";
+    const size_t count = 200000;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) entries += ',';
+        entries += "{\"fileId\":\"F" + std::to_string(1000000 + i) + "\",\"fileName\":\"IMG_" +
+                   std::to_string(i) + ".jpg\",\"fileType\":\"FILE\",\"size\":" + std::to_string(i * 7) + "}";
+    }
+    entries += "]}";
+    raw.setScript({drivesim::RawServer::send(answerHead(200, entries.size()) + entries)});
+    auto event = makeEvent(NET_EVENT_LIST, 1);
+    CNetworkAdaptor(event.get()).request();
+    ASSERT_NE(event->pServerResult, nullptr);
+    EXPECT_EQ(event->pServerResult->resultCode, 0) << event->pSessionError->errorMsg;
+    ASSERT_NE(event->pResponse, nullptr);
+    const auto& files = static_cast<ST_NET_RESPONSE_LIST*>(event->pResponse)->files;
+    ASSERT_EQ(files.size(), count);
+    EXPECT_EQ(files.back().fileName, "IMG_" + std::to_string(count - 1) + ".jpg");
+    EXPECT_EQ(files.back().size, static_cast<int64_t>((count - 1) * 7));
+
+    const std::string dense = many("padding", "0", 60000);
+    raw.setScript({drivesim::RawServer::send(answerHead(200, dense.size()) + dense)});
+    event = makeEvent(NET_EVENT_LIST, 1);
+    CNetworkAdaptor(event.get()).request();
+    ASSERT_NE(event->pServerResult, nullptr);
+    EXPECT_EQ(event->pServerResult->resultCode, 0) << event->pSessionError->errorMsg;
 }
 
 TEST(JsonViewInput, NestingTooDeepIsANamedErrorNotAnException) {

@@ -19,6 +19,7 @@
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "TransferFixture.h"
 #include "TransferShapes.h"
+#include "support/FileSizeLimit.h"
 #include "support/Process.h"
 
 using namespace transfertest;
@@ -73,6 +74,7 @@ struct Scene {
     std::string bytes;   // the bytes an upload sends or a download must deliver
     std::string target;  // where a download writes
     std::string name;    // the drive name of an upload
+    std::shared_ptr<testsupport::FileSizeLimit> fileSizeLimit;  // a full disk for the run
 };
 
 struct Shape {
@@ -169,9 +171,28 @@ const Fault kFaults[] = {
      },
      [](const Shape& s) { return fileGone(s, "ended before"); }},
     {"download written to a full disk", DOWNLOAD, kNone, false, false,
+     [](Scene& scene) {
+         scene.fileSizeLimit = std::make_shared<testsupport::FileSizeLimit>(16 * 1024);
+         ASSERT_TRUE(scene.fileSizeLimit->ok());
+     },
+     [](const Shape&) {
+         return Expect{false, -1, "fail", "File too large"};
+     }},
+    {"download written to a device", DOWNLOAD, kNone, false, false,
      [](Scene& scene) { scene.target = "/dev/full"; },
      [](const Shape&) {
-         return Expect{false, -1, "fail"};
+         return Expect{false, -1, "fail", "not a regular file"};
+     }},
+    {"download over a symbolic link", DOWNLOAD, kNone, false, false,
+     [](Scene& scene) {
+         const std::string victim = scene.target + ".victim";
+         std::FILE* f = std::fopen(victim.c_str(), "w");
+         ASSERT_NE(f, nullptr);
+         std::fclose(f);
+         ASSERT_EQ(::symlink(victim.c_str(), scene.target.c_str()), 0);
+     },
+     [](const Shape&) {
+         return Expect{false, -1, "fail", "a symbolic link"};
      }},
 };
 
@@ -268,6 +289,11 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
         }
         // A cause is recorded: libcurl's, the peer's status or the library's own words.
         EXPECT_TRUE(e.curlCode != 0 || e.responseCode >= 400 || !e.errorMsg.empty());
+        // A failure is no cancellation (a file gone from its place aside: that ends an upload
+        // cancelled, by the sync engine's rule).
+        if (e.syncFailType != 1) {
+            EXPECT_EQ(e.errorType, 0);
+        }
     }
 
     if (shape.traits & UPLOAD) {

@@ -5,6 +5,7 @@
 // the service's strict reading of multipart bodies.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -714,6 +715,76 @@ TEST_F(UploadTest, AMissingFileCancelsBeforeAnyExchange) {
     ST_NET_REQUEST_CS_QUESTION question;
     question.filePath = missing;
     check(runEvent(NET_EVENT_CS_QUESTION, question, 3), "/api/pc/qnalogfile");
+}
+
+TEST_F(UploadTest, ASourceThatIsNoRegularFileFailsLocallyWithNothingSent) {
+    // A device, a FIFO (no writer: opening it must not wait for one) and a directory, each given
+    // to every upload kind: a local failure naming the reason, tried once, nothing uploaded.
+    const std::string fifo = m_dir.file("source.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = m_dir.file("source.dir");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    for (const std::string& source : {std::string("/dev/zero"), fifo, directory}) {
+        const struct {
+            const char* path;
+            std::function<EventPtr()> run;
+        } kinds[] = {
+            {"/api/1/drive/upload",
+             [&] {
+                 ST_NET_REQUEST_UPLOAD r;
+                 r.fileName = "odd.bin";
+                 r.tempFilePath = source;
+                 return runEvent(NET_EVENT_UPLOAD, r, 3);
+             }},
+            {"/api/1/drive/addfile",
+             [&] {
+                 ST_NET_REQUEST_ADD_FILE r;
+                 r.name = "odd.bin";
+                 r.tempFilePath = source;
+                 return runEvent(NET_EVENT_ADD_FILE, r, 3);
+             }},
+            {"/api/1/drive/updatefile",
+             [&] {
+                 ST_NET_REQUEST_UPDATE_FILE r;
+                 r.name = "odd.bin";
+                 r.tempFilePath = source;
+                 return runEvent(NET_EVENT_UPDATE_FILE, r, 3);
+             }},
+            {"/api/2/coedit/upload",
+             [&] {
+                 ST_NET_REQUEST_COEDIT_UPLOAD r;
+                 r.coeditId = "co-1";
+                 r.tempFilePath = source;
+                 return runEvent(NET_EVENT_COEDIT_UPLOAD, r, 3);
+             }},
+            {"/api/pc/cs",
+             [&] {
+                 ST_NET_REQUEST_CS_FEEDBACK r;
+                 r.fileName = "odd.bin";
+                 r.tempFilePath = source;
+                 return runEvent(NET_EVENT_CS_FEEDBACK, r, 3);
+             }},
+            {"/api/pc/qnalogfile",
+             [&] {
+                 ST_NET_REQUEST_CS_QUESTION r;
+                 r.filePath = source;
+                 return runEvent(NET_EVENT_CS_QUESTION, r, 3);
+             }},
+        };
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(source + " to " + k.path);
+            m_service.clearRequests();
+            EventPtr event = k.run();
+            ASSERT_NE(event->pSessionError, nullptr);
+            EXPECT_NE(errorMsg(event).find("not a regular file"), std::string::npos) << errorMsg(event);
+            EXPECT_EQ(event->pSessionError->curlCode, CURLE_READ_ERROR);
+            EXPECT_EQ(event->pSessionError->errorType, 0);
+            EXPECT_EQ(event->retryCount, 2u);  // one attempt, not tried again
+            EXPECT_NE(resultCode(event), 0);
+            EXPECT_EQ(m_service.countRequests(k.path), 0u);
+        }
+    }
+    EXPECT_EQ(drive::findChild(m_service, m_userId, drive::kRootId, "odd.bin"), "");
 }
 
 TEST_F(UploadTest, AFileThatShrinksFailsTheAttemptWithNothingSentInItsPlace) {

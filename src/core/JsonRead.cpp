@@ -49,6 +49,43 @@ bool parse(const std::string& text, Json::Value& root, std::string* error, bool 
     return false;
 }
 
+size_t countValues(const std::string& text, size_t stopAfter) {
+    size_t count = 0;
+    int depth = 0;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && count <= stopAfter) {
+        const char c = text[i];
+        if (c == '"') {
+            // A string: a member name when a colon follows it, else a value.
+            ++i;
+            while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            ++i;
+            size_t j = i;
+            while (j < n && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+            if (j >= n || text[j] != ':') ++count;
+            i = j;
+        } else if (c == '{' || c == '[') {
+            // Nesting past the reader's limit is the parse's to refuse, with its own reason.
+            if (++depth > kMaxDepth) return 0;
+            ++count;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            --depth;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+            // A number or a literal: one value up to the next delimiter.
+            ++count;
+            while (i < n && text[i] != ',' && text[i] != ']' && text[i] != '}' && text[i] != ' ' &&
+                   text[i] != '\n' && text[i] != '\r' && text[i] != '\t')
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+    return count;
+}
+
 const Json::Value& member(const Json::Value& obj, const char* key) {
     static const Json::Value null;
     if (!obj.isObject()) return null;

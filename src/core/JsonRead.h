@@ -17,6 +17,22 @@ constexpr int kMaxDepth = 512;
 // strict: nothing may follow the value and no key may repeat.
 bool parse(const std::string& text, Json::Value& root, std::string* error = nullptr, bool strict = false);
 
+// What an answer may become in memory. A JSON text expands while it is read: every value (an
+// element, a member, an empty object) costs the tree around a hundred bytes and becomes a record
+// of a few hundred, whatever few bytes it took on the wire ("[{},{},...]" is three bytes a
+// record). Real answers spend at least 7 bytes on every value (a member is at least `"id":1,`;
+// drive entries and changes take 8 to 15), so an answer may hold at most kFreeValues values plus
+// one value for every kBytesPerValue bytes; past that it is refused before it is read.
+constexpr size_t kFreeValues = 65536;
+constexpr size_t kBytesPerValue = 6;
+inline size_t valueBound(size_t textBytes) { return kFreeValues + textBytes / kBytesPerValue; }
+
+// The values of a JSON text (scalars, strings, arrays and objects; member names are not counted),
+// counted by a scan that allocates nothing; the scan stops once the count passes `stopAfter`.
+// Text nested deeper than kMaxDepth counts 0 (parse refuses it). Meant for text that is then
+// parsed: malformed text gives a count without meaning.
+size_t countValues(const std::string& text, size_t stopAfter);
+
 // The member, or a null value when obj is not an object or lacks the key.
 const Json::Value& member(const Json::Value& obj, const char* key);
 

@@ -1,5 +1,6 @@
 // The library's small platform layer: sockets, text conversion, clock and local time,
-// sleeps, UUIDs and file status. Everything above it is written against these calls only.
+// sleeps, UUIDs and file status, and files opened for reading and writing. Everything above it is written
+// against these calls only.
 #pragma once
 
 #include <atomic>
@@ -90,6 +91,12 @@ struct FileStatus {
 bool fileStatus(const std::string& path, FileStatus& status);
 bool fileStatus(const std::wstring& path, FileStatus& status);
 
+// Why a file was refused although the system could have opened it ("" when it was not).
+// The open calls below set it with errno: a symbolic link where a file is written, or a path
+// that names something other than a regular file (a directory, a FIFO, a device, a socket).
+extern const char* const kSymbolicLink;  // "a symbolic link"
+extern const char* const kNotRegular;    // "not a regular file"
+
 // A regular file opened for reading at 64-bit offsets.
 class ReadFile {
 public:
@@ -98,19 +105,24 @@ public:
     ReadFile(const ReadFile&) = delete;
     ReadFile& operator=(const ReadFile&) = delete;
 
-    // False (errno set) when the path cannot be opened or is not a regular file.
+    // False (errno set) when the path cannot be opened or is not a regular file (then
+    // refusal() is kNotRegular). The open never blocks: a FIFO without a writer is refused at
+    // once like any other file that is not regular. Symbolic links are followed.
     bool open(const std::string& path);
     void close();
     int64_t size() const { return m_llSize; }
     // Reads up to length bytes at offset; the count read, 0 at the end, -1 on error.
     long long readAt(int64_t offset, void* buffer, size_t length);
+    // After a failed open: kNotRegular, or "" when the system refused the open.
+    const char* refusal() const { return m_pRefusal; }
 
 private:
     int m_nFd = -1;
     int64_t m_llSize = 0;
+    const char* m_pRefusal = "";
 };
 
-// A file created (or truncated) for writing.
+// A regular file created (or emptied) for writing.
 class WriteFile {
 public:
     WriteFile() = default;
@@ -118,17 +130,25 @@ public:
     WriteFile(const WriteFile&) = delete;
     WriteFile& operator=(const WriteFile&) = delete;
 
-    // Creates the file, or empties it when it exists (mode 0644 before the umask). False (errno
-    // set) when it cannot be created.
+    // Creates the file, or empties it when it exists. Never follows a symbolic link at the path
+    // (refusal() kSymbolicLink) and never writes into anything but a regular file (refusal()
+    // kNotRegular: a directory, a FIFO, a device, a socket); the open never blocks, so a FIFO is
+    // refused at once whether or not a reader holds it. An existing file keeps its mode and
+    // owner; a new one gets mode 0644 less the process's umask (the host decides who may read
+    // what it downloads: it can create the file with the mode it wants before the download). False
+    // (errno set) when the file cannot be created or is refused; nothing is emptied then.
     bool create(const std::string& path);
     bool isOpen() const { return m_nFd >= 0; }
     // Writes all bytes; false (errno set) when the file system refuses them (full disk, ...).
     bool write(const void* data, size_t length);
     // Closes the file; false (errno set) when the last writes could not be completed.
     bool close();
+    // After a failed create: kSymbolicLink, kNotRegular, or "" when the system refused it.
+    const char* refusal() const { return m_pRefusal; }
 
 private:
     int m_nFd = -1;
+    const char* m_pRefusal = "";
 };
 
 }  // namespace platform

@@ -70,13 +70,43 @@ size_t formatTimeC(char* buffer, size_t size, const char* format, const struct t
     return strftime_l(buffer, size, format, time, classic);
 }
 
+const char* const kSymbolicLink = "a symbolic link";
+const char* const kNotRegular = "not a regular file";
+
+namespace {
+
+// Back to blocking reads and writes on a descriptor opened non-blocking.
+bool makeBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
 bool ReadFile::open(const std::string& path) {
     close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_pRefusal = "";
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_pRefusal = kNotRegular;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (!makeBlocking(fd)) {
+        const int saved = errno;
         ::close(fd);
         errno = saved;
         return false;
@@ -103,11 +133,46 @@ long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
 
 bool WriteFile::create(const std::string& path) {
     close();
+    m_pRefusal = "";
+    // No O_TRUNC here: a path that turns out not to be a regular file is left as it is.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        const int saved = errno;
+        if (saved == ELOOP) {
+            m_pRefusal = kSymbolicLink;
+        } else if (saved == EISDIR || saved == ENXIO) {
+            // A directory, or a FIFO without a reader (or a device without its hardware).
+            m_pRefusal = kNotRegular;
+        }
+        errno = saved;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_pRefusal = kNotRegular;
+        errno = EINVAL;
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 || !makeBlocking(fd)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
     m_nFd = fd;
     return true;
 }

@@ -29,13 +29,17 @@ void CBodySource::addText(std::string bytes, bool loggable) {
 
 int64_t CBodySource::addFile(const std::string& path, int64_t offset, int64_t length) {
     if (offset < 0) offset = 0;
+    bool refused = false;
     if (length < 0) {
         platform::FileStatus status;
-        length = platform::fileStatus(path, status) && status.isRegular && status.size > offset
-                     ? status.size - offset
-                     : 0;
+        const bool examined = platform::fileStatus(path, status);
+        // Something that is there but is no regular file (a directory, a FIFO, a device) is
+        // never sent as an empty file: its segment stays, announcing no bytes, and every rewind
+        // refuses it.
+        refused = examined && !status.isRegular;
+        length = examined && status.isRegular && status.size > offset ? status.size - offset : 0;
     }
-    if (length == 0) return 0;
+    if (length == 0 && !refused) return 0;
     Segment s;
     s.isFile = true;
     s.loggable = false;
@@ -55,7 +59,11 @@ bool CBodySource::rewind(std::string* error) {
         if (!s.isFile) continue;
         if (!s.file) s.file.reset(new platform::ReadFile());
         if (!s.file->open(s.path)) {
-            if (error) *error = "cannot open " + s.path + ": " + platform::errnoText(errno);
+            const int code = errno;
+            const char* refusal = s.file->refusal();
+            if (error)
+                *error = "cannot open " + s.path + ": " +
+                         (*refusal ? std::string(refusal) : platform::errnoText(code));
             return false;
         }
     }

@@ -28,8 +28,9 @@ public:
     // Appends bytes. Text marked not loggable is described in the log by its size alone.
     void addText(std::string bytes, bool loggable = true);
     // Appends `length` bytes of the file at `path` (UTF-8) from byte `offset`; a negative length
-    // takes the file's size now, less the offset (0 when the file cannot be examined). Returns the
-    // length the segment announces.
+    // takes the file's size now, less the offset (0 when the file cannot be examined; a path that
+    // names something other than a regular file keeps a segment of 0 bytes that every rewind
+    // refuses, so it is never sent as an empty file). Returns the length the segment announces.
     int64_t addFile(const std::string& path, int64_t offset = 0, int64_t length = -1);
 
     // Total size of all segments: the Content-Length.
@@ -38,8 +39,8 @@ public:
     // Bytes handed out since the last rewind.
     int64_t position() const { return m_llPosition; }
 
-    // Back to the first byte, every file segment with bytes to send opened again. False with
-    // `error` naming the file when one cannot be opened.
+    // Back to the first byte, every file segment opened again. False with `error` naming the
+    // file when one cannot be opened or is not a regular file ("...: not a regular file").
     bool rewind(std::string* error);
     // Moves the position to `offset` (libcurl rewinds a body it must send again on a new
     // connection). False when the offset lies outside the body.

@@ -16,11 +16,11 @@ namespace {
 
 // A new inner event of the kind carrying the record (owned by the event from here on).
 template <class Record>
-std::unique_ptr<ST_NETWORK_EVENT> innerEvent(NetEventType kind, Record* record) {
+std::unique_ptr<ST_NETWORK_EVENT> innerEvent(NetEventType kind, Record* record, uint32_t retryCount) {
     std::unique_ptr<ST_NETWORK_EVENT> event(new ST_NETWORK_EVENT());
     event->uEventID = DataConvertor::makeUUID();
     event->NetEventType = kind;
-    event->retryCount = 3;
+    event->retryCount = retryCount;
     event->pRequest = record;
     return event;
 }
@@ -95,6 +95,7 @@ void CDivideAndUploadRequest::prepareRequest() {
         platform::fileStatus(upload.tempFilePath, status) && status.isRegular ? status.size : 0;
     // One measure for the count and the chunks' ranges.
     m_llFileSize = size;
+    m_nChunkTries = m_pNetEvent->retryCount > 0 ? m_pNetEvent->retryCount : kDefaultTries;
     m_nChunkCount = chunkCountFor(size);
     if (ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo) {
         progress->direction = 1;
@@ -138,7 +139,7 @@ void CDivideAndUploadRequest::prepareChunks(int64_t size) {
         chunk->uploadId = upload.uploadId;
         chunk->tempFilePath = upload.tempFilePath;
         chunk->lastRevision = upload.lastRevision;
-        std::unique_ptr<ST_NETWORK_EVENT> event = innerEvent(NET_EVENT_UPLOAD_CHUNK, chunk);
+        std::unique_ptr<ST_NETWORK_EVENT> event = innerEvent(NET_EVENT_UPLOAD_CHUNK, chunk, m_nChunkTries);
         std::lock_guard<std::mutex> lock(m_oMutex);
         if (m_bStopping) break;
         m_vChunkEvents.push_back(std::move(event));
@@ -166,6 +167,22 @@ void CDivideAndUploadRequest::onStart() {
         m_oAttempt.syncFailType = 1;
         m_oAttempt.errorMsg = "the file to upload does not exist: " + upload.tempFilePath;
         cancel();
+        joinPreparation();
+        commitAttempt();
+        return;
+    }
+    if (!status.isRegular) {
+        // A directory, a FIFO or a device in the file's place: nothing is sent, as when the file
+        // cannot be opened.
+        m_oAttempt.curlCode = CURLE_READ_ERROR;
+        m_oAttempt.curlError = curl_easy_strerror(CURLE_READ_ERROR);
+        m_oAttempt.errorMsg = "cannot open " + upload.tempFilePath + ": " + platform::kNotRegular;
+        m_oAttempt.localFailure = true;
+        {
+            std::lock_guard<std::mutex> lock(m_oMutex);
+            m_bStopping = true;
+            m_oChanged.notify_all();
+        }
         joinPreparation();
         commitAttempt();
         return;
@@ -234,12 +251,25 @@ void CDivideAndUploadRequest::submitFinalizeLocked() {
     finalize->md5 = upload.md5;
     finalize->needUpdatePush = upload.needUpdatePush;
     finalize->revision = upload.lastRevision;
-    m_vFinalizeEvents.push_back(innerEvent(NET_EVENT_FINALIZE_UPLOAD, finalize));
+    m_vFinalizeEvents.push_back(innerEvent(NET_EVENT_FINALIZE_UPLOAD, finalize, kDefaultTries));
     m_eFinalize = Finalize::Pending;
     m_pQueue->addOperation(new CInnerRequestOperation(m_vFinalizeEvents.back().get(), this, false));
 }
 
 void CDivideAndUploadRequest::reportNetworkFailure() {}
+
+bool CDivideAndUploadRequest::isFinished() {
+    bool failed;
+    {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        failed = m_bFailed;
+    }
+    if (!failed) return CUploadRequest::isFinished();
+    // A chunk failed all its tries: the attempt counts, and nothing more is sent (the file
+    // cannot be on the service without its finalize, so it is not asked about either).
+    if (m_pNetEvent->retryCount > 0) --m_pNetEvent->retryCount;
+    return true;
+}
 
 // ---- reports ----------------------------------------------------------------------------
 
@@ -280,7 +310,8 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
         countProgressLocked(CUploadChunkRequest::chunkLength(chunk));
         return;
     }
-    // Nothing more is sent: the upload ends cancelled with the chunk's failure.
+    // Nothing more is sent: the upload fails with the chunk's failure (a file gone from its place
+    // ends it cancelled, as it does a single upload).
     netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onInnerRequestCompleted",
            "uEventID:%s, chunk %d of %d failed: responseCode:%d, curlCode:%d", m_pNetEvent->uEventID.c_str(),
            chunk.chunkIndex, m_nChunkCount, event.pSessionError ? event.pSessionError->responseCode : 0,
@@ -294,7 +325,12 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
     *m_pNetEvent->pServerResult = ST_NET_SERVER_RESULT();
     m_pNetEvent->pServerResult->resultCode = -3;
     m_pNetEvent->pServerResult->resultMsg = "upload chunk fail";
-    stopLocked();
+    if (m_oAttempt.syncFailType == 1) {
+        stopLocked();
+    } else {
+        m_bStopping = true;
+        m_oChanged.notify_all();
+    }
 }
 
 void CDivideAndUploadRequest::finalizeReportedLocked(const ST_NETWORK_EVENT& event) {

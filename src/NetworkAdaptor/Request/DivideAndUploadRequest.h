@@ -29,8 +29,15 @@
 //   upload's; a failed finalize is then judged like any failed upload (the file-information check,
 //   the retry policy). Another attempt sends the finalize again with the chunks already confirmed:
 //   no chunk goes twice, and no finalize goes without every chunk;
-// - a chunk that fails all its tries: result -3 "upload chunk fail", the chunk's transfer details
-//   in the error record, nothing more sent, and the upload ends cancelled;
+// - a chunk that fails all its tries (the upload event's retry count, or kDefaultTries when the
+//   host left it 0; each try with the inactivity limit of every upload): result -3 "upload chunk
+//   fail", the chunk's transfer details in the error record, nothing more sent, and the upload
+//   ends failed, not cancelled, without another attempt (only a file gone from its place ends it
+//   cancelled, with syncFailType 1, as it does a single upload);
+// - a chunk answer of result 0 without an eTag, or with one longer than
+//   CUploadChunkRequest::kMaxETagBytes, is a failed chunk: no finalize goes out without every eTag;
+// - a file that is not a regular file (a directory, a FIFO, a device): a local failure, "cannot
+//   open PATH: not a regular file", nothing sent;
 // - cancel (or suspend): the running chunk is cancelled (or paused), a pending one dropped (or
 //   held), nothing new is submitted.
 // Progress advances by whole confirmed chunks against the file's size plus 2048.
@@ -55,6 +62,8 @@ public:
 
     // Bytes of every chunk but the last.
     static constexpr int64_t kChunkSize = 5242880;
+    // Tries of each chunk (and of the finalize) when the upload event's retry count is 0.
+    static constexpr uint32_t kDefaultTries = 3;
     // What the progress total holds beyond the file's size (the finalize's share).
     static constexpr int64_t kProgressReserve = 2048;
     // Chunks of a file of `size` bytes: the size divided by kChunkSize, rounded up.
@@ -77,6 +86,8 @@ public:
     void onStart() override;
     // The chunk and finalize requests report their own failed transfers.
     void reportNetworkFailure() override;
+    // After a failed chunk: finished (the attempt counted). Otherwise the upload's rule.
+    bool isFinished() override;
 
     // Reports of the queue's operations (on the operation's thread).
     void onInnerRequestCompleted(CInnerRequestOperation* operation, ST_NETWORK_EVENT* event) override;
@@ -113,6 +124,7 @@ private:
 
     // Set before the preparation thread starts, then only read.
     int32_t m_nChunkCount = 0;
+    uint32_t m_nChunkTries = kDefaultTries;
     std::thread m_oPreparation;
     std::unique_ptr<CTaskOperationQueue> m_pQueue;
 };

@@ -75,6 +75,12 @@ long CDownloadRequest::getTimeout() { return 600; }
 
 bool CDownloadRequest::isTimeoutInactivity() { return true; }
 
+bool CDownloadRequest::lowSpeedLimit(int64_t& bytes, long& seconds) {
+    bytes = kLowSpeedBytes;
+    seconds = kLowSpeedSeconds;
+    return true;
+}
+
 int64_t CDownloadRequest::getExpectedSize() { return requestRecord<ST_NET_REQUEST_DOWNLOAD>().fileSize; }
 
 std::string CDownloadRequest::getDownloadFilePath() {
@@ -84,7 +90,21 @@ std::string CDownloadRequest::getDownloadFilePath() {
 std::string CDownloadRequest::getAcceptedContentType() { return "application/octet-stream"; }
 
 void CDownloadRequest::prepareTransfer() {
+    m_strSizeError.clear();
     if (!fileSink()) attachFileSink(std::unique_ptr<CFileSink>(new CFileSink(getDownloadFilePath())));
+}
+
+int64_t CDownloadRequest::sizeBound() const {
+    const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
+    if (expected > 0) return expected;
+    const Json::Value& headers = responseHeaders();
+    const Json::Value* length =
+        headers.isObject() ? headers.find("content-length", "content-length" + 14) : nullptr;
+    if (!length || !length->isString()) return -1;
+    const std::string text = length->asString();
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(text);
 }
 
 int64_t CDownloadRequest::headerNumber(const char* name) const {
@@ -111,6 +131,13 @@ size_t CDownloadRequest::onResponseData(size_t size, size_t count, const char* d
     const size_t bytes = size * count;
     CFileSink* sink = fileSink();
     if (sink && (sink->created() || isFileAnswer())) {
+        const int64_t bound = sizeBound();
+        if (bound >= 0 && static_cast<uint64_t>(sink->bytes()) + bytes > static_cast<uint64_t>(bound)) {
+            // More than the file can hold: nothing of it is written, and the transfer ends.
+            m_strSizeError = "the answer holds more than the " + std::to_string(bound) + " bytes expected";
+            netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::onResponseData", "%s", m_strSizeError.c_str());
+            return 0;
+        }
         if (sink->write(data, bytes)) return bytes;
         netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::onResponseData", "%s", sink->error().c_str());
         return 0;  // the transfer ends; the attempt fails on our side
@@ -156,6 +183,7 @@ void CDownloadRequest::makeResponseData() {
         }
         sink->endAttempt();
     }
+    if (!m_strSizeError.empty() && attempt().errorMsg.empty()) attempt().errorMsg = m_strSizeError;
     CHTTPRequest::makeResponseData();
 }
 
@@ -173,6 +201,13 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
     if (cancelRequested()) {
         result.resultCode = -6;
         result.resultMsg = "NETWORK CANCEL";
+    } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten && sizeBound() >= 0 &&
+               sink->bytes() != sizeBound()) {
+        // A complete answer of another size than the file's.
+        result.resultCode = -1;
+        result.resultMsg = "fail";
+        attempt().errorMsg = "the answer held " + std::to_string(sink->bytes()) + " of the " +
+                             std::to_string(sizeBound()) + " bytes expected";
     } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten) {
         result.resultCode = 0;
         result.resultMsg = "ok";

@@ -10,7 +10,18 @@
 // cancelled, -1 "fail" otherwise (also when the file cannot be created: the error record then
 // names the path). Progress (direction 0) takes its total from the answer's length, else from the
 // size the class expects. The time limit is one of inactivity, so a long transfer that keeps
-// moving never times out.
+// moving never times out; beside it a low-speed limit (kLowSpeedBytes in every kLowSpeedSeconds,
+// counted from the first byte, suspended time aside) ends a drip feed.
+//
+// The file's size is bounded: the size the class expects (getExpectedSize, when above 0), else
+// the answer's Content-Length. The transfer ends as soon as more bytes arrive than that (-1
+// "fail", errorMsg "the answer holds more than the N bytes expected"; nothing past the bound is
+// written; libcurl's write error, tried again under the retry policy), and a complete answer of
+// another size fails too ("the answer held M of the N bytes expected").
+//
+// The local file is opened as platform::WriteFile does: never through a symbolic link, never
+// anything but a regular file (a FIFO is refused without blocking), an existing file keeps its
+// mode.
 //
 // Path segments taken from request records are percent-encoded (letters, digits and "-._~" stay
 // as they are), so a record's value never changes the path it is appended to.
@@ -38,6 +49,7 @@ public:
     std::string describeResponse() override;
     long getTimeout() override;
     bool isTimeoutInactivity() override;
+    bool lowSpeedLimit(int64_t& bytes, long& seconds) override;
     // Gives the engine the file sink (once).
     void prepareTransfer() override;
     size_t onResponseData(size_t size, size_t count, const char* data) override;
@@ -46,7 +58,8 @@ public:
     void makeResponseData() override;
     void parseResponse(const Json::Value& root) override;
 
-    // The size reported as the progress total when the answer states none.
+    // The size of the file the answer must deliver (0: not known), and the progress total when
+    // the answer states none.
     virtual int64_t getExpectedSize();
     // Where the file is written (UTF-8).
     virtual std::string getDownloadFilePath();
@@ -58,6 +71,12 @@ public:
     // A value as one URL path segment.
     static std::string pathSegment(const std::string& value);
 
+    // The low-speed limit of every download: fewer bytes than this in a window ends the attempt.
+    // 1 KiB a minute is far below any link a file is fetched over, and far above a drip of a
+    // byte a second.
+    static constexpr int64_t kLowSpeedBytes = 1024;
+    static constexpr long kLowSpeedSeconds = 60;
+
 protected:
     // The answer of this attempt is the file (status 200, accepted content type).
     bool isFileAnswer();
@@ -65,11 +84,15 @@ protected:
     int64_t headerNumber(const char* name) const;
     // The progress total: the content length, else the expected size.
     virtual int64_t progressTotal();
+    // The bound on the file's size (see the top of this file); -1 when neither the class nor the
+    // answer names one.
+    int64_t sizeBound() const;
     // "\nFileInfo = \n" followed by the fields as a styled JSON object.
     static std::string describeFields(const Json::Value& fields);
 
 private:
     bool m_bDirectionSet = false;
+    std::string m_strSizeError;  // this attempt's answer went past the bound
 };
 
 // A download kind with a request record of its own: the answer goes to the record's
@@ -145,13 +168,13 @@ public:
 };
 
 // A document template: "/api/2/document/template/download/<templateId>". Its size comes in the
-// "x-quanterra-size" header, which alone gives the progress total.
+// "x-quanterra-size" header, which alone gives the progress total; the file's bound is the
+// answer's Content-Length (the header is a hint for the progress, not a promise).
 class CTemplateDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_TEMPLATE_DOWNLOAD> {
 public:
     using CRecordDownloadRequest::CRecordDownloadRequest;
     void makeURL(std::string& url) override;
     std::string describeRequest() override;
-    int64_t getExpectedSize() override { return headerNumber("x-quanterra-size"); }
 
 protected:
     int64_t progressTotal() override { return headerNumber("x-quanterra-size"); }

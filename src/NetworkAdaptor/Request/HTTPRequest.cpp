@@ -21,6 +21,7 @@
 
 std::atomic<CHTTPRequest::RetryPauseFunc> CHTTPRequest::s_pRetryPause{nullptr};
 std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pTimeout{nullptr};
+std::atomic<CHTTPRequest::TimeoutFunc> CHTTPRequest::s_pLowSpeedWindow{nullptr};
 
 namespace {
 
@@ -33,6 +34,7 @@ const long kLargeBodyBuffer = 512 * 1024;
 const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
 const int kExceptionCode = 93;
 const char* const kNotJson = "Response is not JSON type";
+const char* const kTooLarge = "Response is too large to read";
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -241,6 +243,8 @@ long CHTTPRequest::getTimeout() { return 180; }
 
 bool CHTTPRequest::isTimeoutInactivity() { return false; }
 
+bool CHTTPRequest::lowSpeedLimit(int64_t&, long&) { return false; }
+
 void CHTTPRequest::addExtraHeaders() {}
 
 void CHTTPRequest::getContentType(std::string& type) {
@@ -400,6 +404,20 @@ void CHTTPRequest::resetAttempt() {
     m_bInactivityExpired = false;
     m_llMovedBytes = -1;
     m_llLastActivityMs = nowMs();
+    m_bTooSlow = false;
+    m_llLowSpeedBytes = 0;
+    m_nLowSpeedSeconds = 0;
+    int64_t bytes = 0;
+    long seconds = 0;
+    if (lowSpeedLimit(bytes, seconds) && bytes > 0 && seconds > 0) {
+        m_llLowSpeedBytes = bytes;
+        m_nLowSpeedSeconds = seconds;
+        TimeoutFunc seam = s_pLowSpeedWindow.load();
+        m_llLowSpeedWindowMs = seam ? seam(seconds) : static_cast<int64_t>(seconds) * 1000;
+    }
+    m_llWindowStartBytes = 0;
+    m_llWindowStartMs = m_llLastActivityMs;
+    m_bRestartWindow = false;
 }
 
 void CHTTPRequest::prepareTransfer() {}
@@ -466,9 +484,12 @@ void CHTTPRequest::runTransfer() {
     if (m_bCallbackFailed) {
         m_oAttempt.curlCode = kExceptionCode;
         m_oAttempt.curlError = kExceptionText;
-    } else if (m_bInactivityExpired) {
+    } else if (m_bInactivityExpired || m_bTooSlow) {
         m_oAttempt.curlCode = CURLE_OPERATION_TIMEDOUT;
         m_oAttempt.curlError = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+        if (m_bTooSlow && !m_bInactivityExpired)
+            m_oAttempt.errorMsg = "fewer than " + std::to_string(m_llLowSpeedBytes) + " bytes moved in " +
+                                  std::to_string(m_nLowSpeedSeconds) + " s";
     } else if (code == CURLE_ABORTED_BY_CALLBACK && !m_strBodyError.empty() && !m_bIsCanceled) {
         // The read callback gave up on a body file that could no longer deliver its bytes: a
         // read error, as when the file cannot be opened at all, not a cancellation.
@@ -564,6 +585,10 @@ int CHTTPRequest::curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow,
             request->trackActivity(dlNow + ulNow);
             if (request->m_bInactivityExpired) return 1;
         }
+        if (request->m_llLowSpeedBytes > 0) {
+            request->trackSpeed(dlNow + ulNow);
+            if (request->m_bTooSlow) return 1;
+        }
         return request->onProgress(dlTotal, dlNow, ulTotal, ulNow);
     });
 }
@@ -575,6 +600,10 @@ void CHTTPRequest::followSuspendFlag() {
         curl_easy_pause(m_pCurl.get(), CURLPAUSE_ALL);
     } else if (!suspended && m_bPausedTransfer) {
         m_bPausedTransfer = false;
+        // The limits count from the moment the transfer moves on (a paused transfer reports
+        // progress rarely: the last report may lie well before this one).
+        m_llLastActivityMs = nowMs();
+        m_bRestartWindow = true;
         curl_easy_pause(m_pCurl.get(), CURLPAUSE_CONT);
     }
 }
@@ -588,6 +617,25 @@ void CHTTPRequest::trackActivity(curl_off_t moved) {
     } else if (now - m_llLastActivityMs >= static_cast<int64_t>(timeoutMs())) {
         m_bInactivityExpired = true;
     }
+}
+
+void CHTTPRequest::trackSpeed(curl_off_t moved) {
+    const int64_t now = nowMs();
+    if (m_bPausedTransfer || moved == 0 || m_bRestartWindow) {
+        m_bRestartWindow = false;
+        // Suspended, or nothing moved yet (the wait for the answer is the time-out's): the
+        // window starts again once the transfer moves.
+        m_llWindowStartBytes = moved;
+        m_llWindowStartMs = now;
+        return;
+    }
+    if (now - m_llWindowStartMs < m_llLowSpeedWindowMs) return;
+    if (moved - m_llWindowStartBytes < m_llLowSpeedBytes) {
+        m_bTooSlow = true;
+        return;
+    }
+    m_llWindowStartBytes = moved;
+    m_llWindowStartMs = now;
 }
 
 size_t CHTTPRequest::getRequestData(size_t size, size_t count, char* buffer) {
@@ -693,8 +741,23 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
     // Only a complete 200 answer is read: a transfer that failed (a body cut short, a write
     // error) never counts as the service's answer.
     const std::string& text = m_oMemorySink.text();
-    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty())
+    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) {
+        const size_t bound = jsonread::valueBound(text.size());
+        const size_t values = jsonread::countValues(text, bound);
+        if (values > bound) {
+            // More values than an answer of this length may hold: it is not read at all.
+            netLog(HTTP_SRC, __LINE__, "CHTTPRequest::parseResponseBody",
+                   "answer refused: more than %zu values", bound);
+            result.errorMsg = "the answer holds more than " + std::to_string(bound) + " values in " +
+                              std::to_string(text.size()) + " bytes";
+            if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
+            *m_pNetEvent->pServerResult = ST_NET_SERVER_RESULT();
+            m_pNetEvent->pServerResult->resultCode = -3;
+            m_pNetEvent->pServerResult->resultMsg = kTooLarge;
+            return;
+        }
         jsonread::parse(text, root);
+    }
     try {
         parseEnvelope(root);
         parseResponse(root);

@@ -101,6 +101,12 @@ public:
     // true: getTimeout() is an inactivity limit (no byte moved for that long; suspended time does
     // not count); false: a limit on the whole transfer.
     virtual bool isTimeoutInactivity();
+    // A low-speed limit beside the time-out: when it returns true, an attempt that moves fewer
+    // than `bytes` (sent and received together) in any window of `seconds` ends with libcurl's
+    // time-out code and errorMsg "fewer than B bytes moved in S s". Windows are counted from the
+    // first byte moved (the wait before it is the time-out's), and suspended time does not count
+    // (a window that saw the transfer suspended starts again). Base: false (no such limit).
+    virtual bool lowSpeedLimit(int64_t& bytes, long& seconds);
     // Worker, once, after the standard header lines; append with appendHeader(). Base: nothing.
     virtual void addExtraHeaders();
     virtual void setReadCallback();
@@ -128,7 +134,9 @@ public:
     // and status, and parses the answer (parseResponseBody).
     virtual void makeResponseData();
     // Worker, from makeResponseData: reads the JSON answer of a successful transfer, runs the
-    // envelope parse and then parseResponse. Not replaced.
+    // envelope parse and then parseResponse. An answer with more values than its length allows
+    // (jsonread::valueBound) is not read: result -3 "Response is too large to read", errorMsg
+    // naming the bound, no parse at all. Not replaced.
     virtual void parseResponseBody(AttemptResult& result, Json::Value& root);
     // Worker, after the attempt's result is in the event. true ends the loop. Base: the retry
     // policy (counts the attempt down, pauses 5 s and 10 s between attempts).
@@ -155,6 +163,10 @@ public:
     // time-out without waiting minutes.
     using TimeoutFunc = long (*)(long requestedSeconds);
     static std::atomic<TimeoutFunc> s_pTimeout;
+    // Low-speed seam (not exported). When set, the window of every low-speed limit is the
+    // returned number of milliseconds instead of its seconds. Tests set it to reach the limit
+    // without waiting a minute.
+    static std::atomic<TimeoutFunc> s_pLowSpeedWindow;
 
     // An answer held in memory larger than this ends the transfer (write error, libcurl's 23);
     // downloads write their files through a file sink instead.
@@ -247,6 +259,8 @@ private:
     // Waits up to ms (or what the seam says); returns early when cancelled.
     void waitRetryPause(long ms);
     void trackActivity(curl_off_t moved);
+    // The low-speed limit's check, at every progress report.
+    void trackSpeed(curl_off_t moved);
     // The attempt's time-out in milliseconds: getTimeout(), or what the seam says.
     long timeoutMs();
     // Pauses or resumes the live transfer from its own thread, as the suspended flag says.
@@ -273,8 +287,15 @@ private:
     bool m_bCallbackFailed = false;  // a callback threw or met a malformed answer
     bool m_bPausedTransfer = false;  // the transfer is paused by this request
     bool m_bInactivityExpired = false;
-    bool m_bInTrailers = false;  // header lines after the body: trailer fields
-    std::string m_strBodyError;  // why the body could not be sent
+    bool m_bTooSlow = false;        // the low-speed limit ended the attempt
+    int64_t m_llLowSpeedBytes = 0;  // the attempt's low-speed limit (0: none)
+    long m_nLowSpeedSeconds = 0;
+    int64_t m_llLowSpeedWindowMs = 0;
+    curl_off_t m_llWindowStartBytes = 0;
+    int64_t m_llWindowStartMs = 0;
+    bool m_bRestartWindow = false;  // the transfer was resumed: a new window begins
+    bool m_bInTrailers = false;     // header lines after the body: trailer fields
+    std::string m_strBodyError;     // why the body could not be sent
     curl_off_t m_llMovedBytes = -1;
     int64_t m_llLastActivityMs = 0;
     bool m_bIsGet = false;

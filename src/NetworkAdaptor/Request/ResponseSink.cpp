@@ -37,7 +37,10 @@ bool CFileSink::create() {
     if (m_bCreated) return m_pFile->isOpen();
     m_bCreated = true;
     if (!m_pFile->create(m_strPath)) {
-        m_strError = "cannot create " + m_strPath + ": " + platform::errnoText(errno);
+        const int error = errno;
+        const char* refusal = m_pFile->refusal();
+        m_strError = "cannot create " + m_strPath + ": " +
+                     (*refusal ? std::string(refusal) : platform::errnoText(error));
         return false;
     }
     return true;

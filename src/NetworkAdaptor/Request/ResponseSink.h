@@ -52,7 +52,9 @@ private:
     std::string m_strError;
 };
 
-// The answer written to a local file (path in UTF-8).
+// The answer written to a local file (path in UTF-8), opened as platform::WriteFile opens it:
+// never through a symbolic link, never anything but a regular file ("cannot create PATH: a
+// symbolic link" / "...: not a regular file").
 class CFileSink : public CResponseSink {
 public:
     explicit CFileSink(std::string path);

@@ -2,6 +2,10 @@
 
 #include "core/RecordJson.h"
 
+CUploadChunkRequest::CUploadChunkRequest(ST_NETWORK_EVENT* event) : CUploadRequest(event) {
+    limitAnswerInMemory(kMaxAnswerBytes);
+}
+
 int64_t CUploadChunkRequest::chunkLength(const ST_NET_REQUEST_UPLOAD_CHUNK& record) {
     const int64_t length = record.fileEndPos - record.fileBeginPos + 1;
     return record.fileBeginPos >= 0 && length > 0 ? length : 0;
@@ -59,4 +63,21 @@ bool CUploadChunkRequest::isFinished() { return baseIsFinished(); }
 void CUploadChunkRequest::parseResponse(const Json::Value& root) {
     ST_NET_RESPONSE_UPLOAD_CHUNK& response = attachResponse<ST_NET_RESPONSE_UPLOAD_CHUNK>();
     recordjson::readWire(root, response);
+    ST_NET_SERVER_RESULT* result = m_pNetEvent->pServerResult;
+    if (!result || result->resultCode != 0) return;
+    // A confirmed chunk is named by its eTag in the finalize: without a usable one it is not
+    // confirmed.
+    std::string reason;
+    if (response.eTag.empty()) {
+        reason = "the chunk answer carries no eTag";
+    } else if (response.eTag.size() > kMaxETagBytes) {
+        reason = "the chunk answer's eTag is longer than " + std::to_string(kMaxETagBytes) + " bytes";
+    } else {
+        return;
+    }
+    response.eTag.clear();
+    response.eTag.shrink_to_fit();
+    result->resultCode = -3;
+    result->resultMsg = reason;
+    attempt().errorMsg = reason;
 }

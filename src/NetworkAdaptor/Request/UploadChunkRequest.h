@@ -1,6 +1,9 @@
 // CUploadChunkRequest: one chunk of a divided upload, sent as a multipart body whose file part
 // carries bytes fileBeginPos..fileEndPos (both included) of the local file, streamed from disk.
-// The service answers with the chunk's eTag. A chunk is tried as often as its event's retry count
+// The service answers with the chunk's eTag: an answer of result 0 without one, or with one longer
+// than kMaxETagBytes, fails the chunk (result -3, the reason in the error record), and an answer
+// longer than kMaxAnswerBytes is refused while it arrives (a chunk's answer is a few short
+// members). A chunk is tried as often as its event's retry count
 // allows, with the engine's pauses between tries; it reports no progress of its own (the divided
 // upload counts whole chunks).
 #pragma once
@@ -16,7 +19,12 @@ class CUploadChunkRequest : public CUploadRequest {
 public:
     using RequestRecord = ST_NET_REQUEST_UPLOAD_CHUNK;
     using ResponseRecord = ST_NET_RESPONSE_UPLOAD_CHUNK;
-    using CUploadRequest::CUploadRequest;
+    // The longest eTag kept (real ones are a digest in hex, a few dozen characters).
+    static constexpr size_t kMaxETagBytes = 1024;
+    // The largest chunk answer held in memory.
+    static constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+    explicit CUploadChunkRequest(ST_NETWORK_EVENT* event);
 
     void makeRequestBody() override;
     std::string describeRequest() override;

@@ -6,8 +6,9 @@
 // file, never loaded into memory. Its size is taken once and sent as the Content-Length; every
 // attempt reopens the files and sends the same bytes from the first one. A file that is missing
 // when an attempt starts cancels the request (syncFailType 1) before any exchange; a file that
-// cannot be read, or yields fewer bytes than announced, fails the attempt with nothing sent in
-// its place. Progress (direction 1) counts body bytes and never goes back, also across attempts.
+// cannot be read, is not a regular file (a directory, a FIFO, a device: "not a regular file"), or
+// yields fewer bytes than announced, fails the attempt with nothing sent in its place. Progress (direction 1)
+// counts body bytes and never goes back, also across attempts.
 //
 // Kind 205 itself: after each failed attempt the service is asked for the file's information
 // (one file-information request on this thread); a file with a newer revision and the upload's
