@@ -16,6 +16,7 @@
 
 #include "DriveSim.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/drivenet.h"
 #include "support/LogCapture.h"
@@ -174,6 +175,9 @@ protected:
         // has stopped since (a RawServer); give it the live service to find before waiting.
         pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
         EXPECT_TRUE(settleObserver());
+        // The service keeps an idle kept-alive connection open for a second before it lets its
+        // worker go; closing the library's pooled connections first ends the test at once.
+        handlepool::clear();
         service.stop();
         clearHooks();
         CHTTPRequest::s_pRetryPause = nullptr;

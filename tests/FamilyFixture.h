@@ -12,6 +12,7 @@
 
 #include "AccountService.h"
 #include "DriveSim.h"
+#include "NetworkAdaptor/Request/HandlePool.h"
 #include "drivenet/drivenet.h"
 
 namespace familytest {
@@ -64,6 +65,9 @@ protected:
     void TearDown() override {
         CNetworkInterface::registerGetSID(nullptr);
         CNetworkInterface::registerGetAID(nullptr);
+        // The service keeps an idle kept-alive connection open for a second before it lets its
+        // worker go; closing the library's pooled connections first ends the test at once.
+        handlepool::clear();
         m_service.stop();
     }
 

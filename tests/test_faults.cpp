@@ -456,7 +456,7 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
     shape.arrange(service, run);
     if (fault.arrange) fault.arrange(run);
     if (HasFatalFailure()) return;
-    const size_t threads = threadCount();
+    const size_t threads = testsupport::baselineThreadCount();
     const size_t descriptors = descriptorCount();
 
     std::unique_ptr<RawServer> rawServer(new RawServer());

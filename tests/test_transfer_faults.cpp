@@ -249,7 +249,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
 
     // Everything that starts once per process has run by now (the service's workers, the
     // connectivity checker): what is counted is what the event itself leaves.
-    const size_t threads = threadCount();
+    const size_t threads = testsupport::baselineThreadCount();
     const size_t descriptors = descriptorCount();
     if (fault.refused) pointHostsAt("http://127.0.0.1", testsupport::unusedLoopbackPort());
     if (fault.serviceFault.count != 0) m_service.injectFault(path, fault.serviceFault);

@@ -1,5 +1,7 @@
 #include "support/Process.h"
 
+#include <gtest/gtest.h>
+
 #include "support/Sockets.h"
 
 #if defined(_WIN32)
@@ -9,6 +11,9 @@
 #include <dirent.h>
 #include <unistd.h>
 #endif
+
+#include <cstdio>
+#include <cstring>
 
 #include "support/TempDir.h"
 
@@ -46,9 +51,36 @@ size_t descriptorCount() {
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
 }
 
+// Where a thread began: the module holding its start routine and the offset in it (Windows keeps
+// no thread names that the library or libcurl would set).
+std::string threadStart(DWORD id) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    if (!thread || !query) return "?";
+    void* start = nullptr;
+    const int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+    const LONG status = query(thread, kStartAddress, &start, sizeof start, nullptr);
+    CloseHandle(thread);
+    if (status != 0 || !start) return "?";
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<const char*>(start), &module))
+        GetModuleFileNameA(module, name, sizeof name);
+    const char* base = std::strrchr(name, '\\');
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+0x%llx",
+                  static_cast<unsigned long long>(static_cast<const char*>(start) -
+                                                  reinterpret_cast<const char*>(module)));
+    return std::string(base ? base + 1 : name) + offset;
+}
+
 std::string threadNames() {
     std::string out;
-    eachThread([&](DWORD id) { out += "thread " + std::to_string(id) + "; "; });
+    eachThread([&](DWORD id) { out += "thread " + std::to_string(id) + " from " + threadStart(id) + "; "; });
     return out;
 }
 
@@ -102,6 +134,11 @@ std::string openDescriptors() {
 }
 
 #endif
+
+size_t baselineThreadCount() {
+    { SCOPED_TRACE("the baseline of threads"); }
+    return threadCount();
+}
 
 uint16_t unusedLoopbackPort() {
     const socket_t fd = openSocket(AF_INET);

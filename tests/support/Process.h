@@ -9,6 +9,11 @@
 namespace testsupport {
 
 size_t threadCount();
+// The thread count to compare a later count with. GoogleTest on Windows gives each thread that
+// first uses its per-thread state (a trace, a failure) a watcher thread, which lives as long as
+// the watched thread: the calling thread's watcher is started here, so that it is counted in the
+// baseline and not taken for a thread the run left behind.
+size_t baselineThreadCount();
 size_t descriptorCount();
 // The threads' names and states, and what the open descriptors are (for a failure's message).
 std::string threadNames();
