@@ -15,6 +15,7 @@
 #include "ServiceInfo.h"
 #include "support/FileAccess.h"
 #include "support/JsonText.h"
+#include "support/Process.h"
 #include "support/Sockets.h"
 #include "support/TempDir.h"
 
@@ -817,7 +818,11 @@ TEST_F(DriveSimTls, VerifiesWithTheTestAuthorityOnly) {
     EXPECT_EQ(parseJson(trusted.body)["resultCode"], 0);
 
     call.caFile.clear();  // the system's store does not know the test authority
-    EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
+    if (!testsupport::underWine())
+        EXPECT_EQ(perform(call).code, CURLE_PEER_FAILED_VERIFICATION);
+    else
+        testsupport::noteLeftOut("the system store refuses the test authority",
+                                 "wine's Schannel accepts any certificate without an authority file");
     testsupport::TempDir other;  // another throw-away authority
     std::string error;
     ASSERT_TRUE(drivesim::makeTestPKI(other.path() + "/nested/pki", &error)) << error;
@@ -872,7 +877,11 @@ TEST(DriveSimRaw, ScriptsAnswerEachRequestAndRecordTheBytes) {
     EXPECT_EQ(second.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(second.body, "0123456789");
     CurlResult third = perform(call);
-    EXPECT_EQ(third.code, CURLE_RECV_ERROR);  // reset in the middle of the promised body
+    if (!testsupport::underWine())
+        EXPECT_EQ(third.code, CURLE_RECV_ERROR);  // reset in the middle of the promised body
+    else
+        testsupport::noteLeftOut("a reset in the middle of the body is a receive error",
+                                 "wine closes an abortively closed socket in order");
 
     auto requests = raw.requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/AccountRequests.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
+#include "support/Process.h"
 #include "support/RequestRunner.h"
 #include "support/TempDir.h"
 
@@ -709,6 +710,11 @@ TEST(EngineTLS, VerificationAgainstTheConfiguredAuthority) {
     PauseSeam::install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.withCA && !c.verificationOff && testsupport::underWine()) {
+            testsupport::noteLeftOut(c.name,
+                                     "wine's Schannel accepts any certificate without an authority file");
+            continue;
+        }
         drivesim::Service::Options options;
         options.tls = true;
         options.certFile = dir.file(c.server == GOOD ? "server.pem" : "wronghost.pem");

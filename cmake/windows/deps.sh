@@ -114,11 +114,20 @@ timed() { # timed NAME COMMAND...
     log "$1 built in $((SECONDS - t)) s"
 }
 
+# OpenSSL serves only the tests and the reference service here (a TLS server, EC keys and X.509
+# certificates made on the fly, MD5 and SHA-256): what they never use is left out, which halves
+# its build, the longest of the five.
+OPENSSL_LEAVE_OUT=(no-legacy no-engine no-dso no-comp no-ssl3 no-dtls no-srp no-srtp
+    no-psk no-gost no-idea no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2
+    no-md4 no-rc2 no-rc4 no-rc5 no-bf no-cast no-des no-cmp no-cms no-ts no-ocsp no-ct no-rfc3779
+    no-siphash no-ec2m no-ocb no-scrypt no-blake2 no-chacha no-poly1305 no-ui-console)
+
 build_openssl() {
     local src=("$WORK"/src/openssl-*/)
     (cd "${src[0]}" &&
-        ./Configure mingw64 no-shared no-tests no-module --cross-compile-prefix="$TRIPLET-" \
-            --prefix="$STAGE" --libdir=lib --openssldir="$STAGE/ssl" CC=gcc-posix CXX=g++-posix \
+        ./Configure mingw64 no-shared no-tests no-module "${OPENSSL_LEAVE_OUT[@]}" \
+            --cross-compile-prefix="$TRIPLET-" --prefix="$STAGE" --libdir=lib --openssldir="$STAGE/ssl" \
+            CC=gcc-posix CXX=g++-posix \
             >"$WORK/openssl.log" 2>&1 &&
         make -j "$JOBS" build_libs >>"$WORK/openssl.log" 2>&1 &&
         make install_dev >>"$WORK/openssl.log" 2>&1) || { tail -n 40 "$WORK/openssl.log" >&2; return 1; }

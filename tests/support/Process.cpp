@@ -135,6 +135,20 @@ std::string openDescriptors() {
 
 #endif
 
+bool underWine() {
+#if defined(_WIN32)
+    // wine's own entry point in its ntdll; Windows has none.
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+void noteLeftOut(const std::string& check, const std::string& reason) {
+    std::printf("[   NOTE   ] left out: %s (%s)\n", check.c_str(), reason.c_str());
+    std::fflush(stdout);
+}
+
 size_t baselineThreadCount() {
     { SCOPED_TRACE("the baseline of threads"); }
     return threadCount();

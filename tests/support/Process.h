@@ -19,6 +19,14 @@ size_t descriptorCount();
 std::string threadNames();
 std::string openDescriptors();
 
+// Whether this test runs under wine, whose emulation differs from Windows in ways a few checks
+// depend on: its Schannel has no certificate store and, given no authority file, accepts any
+// certificate (Windows and Linux consult the system's store); an abortive close (linger 0) reaches
+// the peer as an orderly one. Such a check runs only off wine; under wine the test prints, with
+// noteLeftOut, what it left out and why.
+bool underWine();
+void noteLeftOut(const std::string& check, const std::string& reason);
+
 // A loopback port nothing listens on (bound once by the kernel's choice, then released).
 uint16_t unusedLoopbackPort();
 
