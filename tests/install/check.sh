@@ -42,7 +42,10 @@ if [ -n "$TOOLCHAIN" ]; then
     CFLAGS=$(PKG_CONFIG_LIBDIR="$(dirname "$PC")" pkg-config --cflags drivenet)
     echo "pkg-config: $CFLAGS $LIBS"
     grep -q -- '-ldrivenet' <<<"$LIBS"
-    x86_64-w64-mingw32-g++-posix -static $CFLAGS "$HERE/main.cpp" -o "$WORK/consumer-pc.exe" $LIBS
+    # The mingw runtime linked in statically, drivenet through its import library (a plain -static
+    # would look for a static libdrivenet.a only).
+    x86_64-w64-mingw32-g++-posix $CFLAGS "$HERE/main.cpp" -o "$WORK/consumer-pc.exe" $LIBS \
+        -static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic
     "$WINE64" "$WORK/consumer-pc.exe" 7 | tr -d '\r' | grep -q '^main http://'
     echo "install check passed"
     exit 0

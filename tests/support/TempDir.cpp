@@ -47,6 +47,9 @@ std::string TempDir::file(const std::string& name) const { return m_strPath + "/
 
 std::string TempDir::writeFile(const std::string& name, const std::string& bytes) const {
     std::string full = file(name);
+    // A name with separators gets its folders (on Windows "a\\b.txt" is one too).
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(full).parent_path(), ec);
     std::ofstream out(std::filesystem::u8path(full), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + full);
