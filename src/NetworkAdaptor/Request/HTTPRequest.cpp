@@ -747,7 +747,7 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
         if (values > bound) {
             // More values than an answer of this length may hold: it is not read at all.
             netLog(HTTP_SRC, __LINE__, "CHTTPRequest::parseResponseBody",
-                   "answer refused: more than %zu values", bound);
+                   "answer refused: more than %s values", std::to_string(bound).c_str());
             result.errorMsg = "the answer holds more than " + std::to_string(bound) + " values in " +
                               std::to_string(text.size()) + " bytes";
             if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
