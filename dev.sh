@@ -77,7 +77,6 @@ windows() {
     # Optimised without debug information: every test program links the static dependencies
     # (with it, each is some 60 MB and linking them takes minutes).
     configure_build build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64.cmake" -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX"
     local t2=$SECONDS
     run_tests build-win
