@@ -236,6 +236,22 @@ const drivesim::Fault kNoServiceFault = serviceFault(drivesim::Fault::Kind::Stat
 
 Expect always(Expect e) { return e; }
 
+#if defined(_WIN32)
+// A row whose scene Windows cannot set: a process file size limit (a full disk), /dev/full (a
+// device) and symbolic links are POSIX; the row is skipped there with that reason.
+Fault posixOnly(const char* name, unsigned needs) {
+    return {name,
+            needs,
+            kNoServiceFault,
+            nullptr,
+            0,
+            [](ShapeRun&) { GTEST_SKIP() << "POSIX only: a file size limit, /dev/full, a symbolic link"; },
+            [](const Shape&) {
+                return always({End::Local, 1});
+            }};
+}
+#endif
+
 const long kShortLimitMs = 1500;
 const int kStallMs = 5000;  // well beyond the shortened limit
 
@@ -366,6 +382,9 @@ const Fault kFaults[] = {
          return always(
              {End::Local, 1, {CURLE_WRITE_ERROR}, 0, "cannot create /dev/full: not a regular file"});
      }},
+#else
+    posixOnly("answer written to a full disk", FILE_ANSWER),
+    posixOnly("answer written to a device", FILE_ANSWER),
 #endif
     {"answer written into a read-only directory", FILE_ANSWER, kNoServiceFault, nullptr, 0,
      [](ShapeRun& run) {
@@ -455,7 +474,7 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
     Between::reset();
     shape.arrange(service, run);
     if (fault.arrange) fault.arrange(run);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     const size_t threads = testsupport::baselineThreadCount();
     const size_t descriptors = descriptorCount();
 

@@ -141,6 +141,20 @@ Expect fileGone(const Shape& s, const char* error) {
     return e;
 }
 
+#if defined(_WIN32)
+// A row whose scene Windows cannot set: a process file size limit (a full disk), /dev/full (a
+// device) and symbolic links are POSIX; the row is skipped there with that reason.
+Fault posixOnly(const char* name, unsigned needs) {
+    return {name,
+            needs,
+            kNone,
+            false,
+            false,
+            [](Scene&) { GTEST_SKIP() << "POSIX only: a file size limit, /dev/full, a symbolic link"; },
+            [](const Shape&) { return Expect{false}; }};
+}
+#endif
+
 const Fault kFaults[] = {
     {"connection refused", 0, kNone, true, false, nullptr,
      [](const Shape& s) {
@@ -194,6 +208,10 @@ const Fault kFaults[] = {
      [](const Shape&) {
          return Expect{false, -1, "fail", "a symbolic link"};
      }},
+#else
+    posixOnly("download written to a full disk", DOWNLOAD),
+    posixOnly("download written to a device", DOWNLOAD),
+    posixOnly("download over a symbolic link", DOWNLOAD),
 #endif
 };
 
@@ -244,6 +262,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
         path = "/api/2/drive/download/" + fileId + "/1";
     }
     if (fault.arrange) fault.arrange(scene);
+    if (HasFatalFailure() || IsSkipped()) return;
     download.tempFilePath = scene.target;
     m_service.clearRequests();
 
