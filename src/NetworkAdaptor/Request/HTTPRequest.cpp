@@ -55,16 +55,6 @@ int32_t statusOf(const Json::Value& header) {
     return 0;
 }
 
-// A decimal header value (content length), 0 when it is absent or not a decimal number.
-int64_t decimalHeader(const Json::Value& header, const char* name) {
-    const Json::Value* v = header.isObject() ? header.find(name, name + std::strlen(name)) : nullptr;
-    if (!v || !v->isString()) return 0;
-    const std::string text = v->asString();
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
-        return 0;
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
 template <class F, class R>
 R guarded(bool& failed, R abortValue, F body) {
@@ -661,7 +651,9 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
             m_bCallbackFailed = true;
             return 0;
         }
-        m_oMemorySink.expect(decimalHeader(m_oResponseHeader, "content-length"));
+        int64_t length = 0;  // 0 when absent or not a decimal number
+        DataConvertor::headerDecimal(m_oResponseHeader, "content-length", length);
+        m_oMemorySink.expect(length);
         return bytes;
     }
     if (m_bIsHeaderDone) {
