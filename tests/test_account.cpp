@@ -451,6 +451,12 @@ TEST_F(FamilyTest, SocialSignInForms) {
          "scope=read%3Auser%20repo&autologin=false&deviceName=A%26B%3DC", "read:user repo"},
         {"my provider", "s", "pw", "x", "/api/1/connect/regist/my%20provider/oauthurl",
          "scope=s&autologin=false&password=" + sha("pw") + "&deviceName=x", "s"},
+        // A provider of dots stays one path segment (unencoded, the URL's normalisation would
+        // take it as a step up and reach another endpoint).
+        {"..", "s", "", "x", "/api/1/connect/regist/%2E%2E/oauthurl", "scope=s&autologin=false&deviceName=x",
+         "s"},
+        {".", "s", "", "x", "/api/1/connect/regist/%2E/oauthurl", "scope=s&autologin=false&deviceName=x",
+         "s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.provider);

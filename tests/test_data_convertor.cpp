@@ -1,8 +1,9 @@
-// Response headers, session cookies, percent-decoding, MIME types, text, time, file and
-// identifier helpers.
+// Response headers, session cookies, percent-encoding and -decoding, decimal header values,
+// MIME types, text, time, file and identifier helpers.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <locale>
 #include <set>
 #include <string>
@@ -172,6 +173,100 @@ TEST(DataConvertor, UrlDecode) {
     }
     // A decoded zero byte is counted.
     EXPECT_EQ(urlDecode("a%00b"), std::string("a\0b", 3));
+}
+
+TEST(DataConvertor, PercentEncode) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string component;  // PercentForm::Component
+        std::string segment;    // PercentForm::PathSegment
+    } cases[] = {
+        {"empty", "", "", ""},
+        {"unreserved kept", "azAZ09-._~", "azAZ09-._~", "azAZ09-._~"},
+        {"reserved characters",
+         ":/?#[]@!$&'()*+,;=", "%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D",
+         "%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D"},
+        {"blank, percent, quote", "a b%\"", "a%20b%25%22", "a%20b%25%22"},
+        {"UTF-8 bytes, upper-case digits", "\xC3\xA9\xE6\x97\xA5", "%C3%A9%E6%97%A5", "%C3%A9%E6%97%A5"},
+        {"control bytes and zero", std::string("\r\n\0\x7F\xFF", 5), "%0D%0A%00%7F%FF", "%0D%0A%00%7F%FF"},
+        {"one dot", ".", ".", "%2E"},
+        {"two dots", "..", "..", "%2E%2E"},
+        {"three dots", "...", "...", "%2E%2E%2E"},
+        {"dots among other bytes", "a..b", "a..b", "a..b"},
+        {"dot then slash", "../x", "..%2Fx", "..%2Fx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(percentEncode(c.in), c.component);
+        EXPECT_EQ(percentEncode(c.in, PercentForm::Component), c.component);
+        EXPECT_EQ(percentEncode(c.in, PercentForm::PathSegment), c.segment);
+    }
+    // Every byte but zero (where the C form of urlDecode stops) decodes back to itself.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string encoded = percentEncode(all);
+    EXPECT_EQ(
+        encoded.find_first_not_of("%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-._~"),
+        std::string::npos);
+    EXPECT_EQ(urlDecode(encoded), all);
+}
+
+TEST(DataConvertor, ParseDecimal) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        int64_t value;  // when ok
+    } cases[] = {
+        {"zero", "0", true, 0},
+        {"plain", "1234", true, 1234},
+        {"leading zeros", "007", true, 7},
+        {"leading zeros beyond 19 digits", "000000000000000000000042", true, 42},
+        {"largest 64-bit value", "9223372036854775807", true, INT64_MAX},
+        {"one past the largest", "9223372036854775808", false, 0},
+        {"far beyond", "99999999999999999999999", false, 0},
+        {"empty", "", false, 0},
+        {"leading blank", " 42", false, 0},
+        {"trailing blank", "42 ", false, 0},
+        {"trailing CR", "42\r", false, 0},
+        {"inner blank", "4 2", false, 0},
+        {"plus sign", "+42", false, 0},
+        {"minus sign", "-1", false, 0},
+        {"sign alone", "-", false, 0},
+        {"hexadecimal", "0x10", false, 0},
+        {"exponent", "1e3", false, 0},
+        {"trailing letters", "12abc", false, 0},
+        {"fraction", "1.5", false, 0},
+        {"non-ASCII digit", "\xD9\xA1", false, 0},
+        {"embedded zero byte", std::string("4\0002", 3), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t value = -77;
+        EXPECT_EQ(parseDecimal(c.text, value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : -77);  // untouched on failure
+    }
+}
+
+TEST(DataConvertor, HeaderDecimal) {
+    Json::Value header;
+    ASSERT_TRUE(
+        parseResponseHeader("HTTP/1.1 200 OK\r\nContent-Length:  1048576\r\nX-Quanterra-Size: 12x\r\n"
+                            "X-Empty: \r\nX-Blank-Before-CR: 12 \r\n",
+                            header));
+    int64_t value = -1;
+    EXPECT_TRUE(headerDecimal(header, "content-length", value));  // blanks after ": " are the block's
+    EXPECT_EQ(value, 1048576);
+    value = -1;
+    EXPECT_FALSE(headerDecimal(header, "x-quanterra-size", value));
+    EXPECT_FALSE(headerDecimal(header, "x-empty", value));
+    EXPECT_FALSE(headerDecimal(header, "x-blank-before-cr", value));  // the block keeps "12 "
+    EXPECT_FALSE(headerDecimal(header, "absent", value));
+    EXPECT_FALSE(headerDecimal(header, "responseCode", value));  // a number, not a header's text
+    EXPECT_FALSE(headerDecimal(Json::Value(), "content-length", value));
+    EXPECT_FALSE(headerDecimal(Json::Value("1"), "content-length", value));
+    EXPECT_EQ(value, -1);
 }
 
 TEST(DataConvertor, MimeTypes) {

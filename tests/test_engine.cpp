@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <stdexcept>
 
@@ -505,6 +506,59 @@ TEST_F(EngineTest, CancelDuringATransferEndsTheLoop) {
     EXPECT_EQ(service.countRequests("/test/hold"), 1u);
     EXPECT_EQ(event->pServerResult->resultCode, -3);
     EXPECT_TRUE(request.isCanceled());
+}
+
+// A kind's progress hook that never calls the base: cancellation is the engine's step, taken
+// before the hook is asked, so such a kind is still cancelled; what the hook itself returns
+// still counts.
+class COwnProgress : public CTestRequest {
+public:
+    using CTestRequest::CTestRequest;
+    std::atomic<int> reports{0};
+    bool abortItself = false;
+
+protected:
+    int onProgress(curl_off_t, curl_off_t, curl_off_t, curl_off_t) override {
+        ++reports;
+        return abortItself ? 1 : 0;
+    }
+};
+
+TEST_F(EngineTest, ProgressOverridesThatSkipTheBaseCannotLoseCancellation) {
+    const struct {
+        const char* name;
+        bool abortItself;  // the hook ends the transfer on its own
+        bool cancel;       // the host cancels while the answer is held back
+        int32_t errorType;
+    } cases[] = {
+        {"hook ignores the cancel flag", false, true, 9},
+        {"hook aborts by itself", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        const std::string path = std::string("/test/own-progress/") + (c.cancel ? "cancel" : "abort");
+        addHoldEndpoint(path, gate);
+        auto event = makeEvent(kTestKind, 3);
+        COwnProgress request(event.get(), path);
+        request.abortItself = c.abortItself;
+        {
+            Runner runner(request);
+            if (c.cancel) {
+                ASSERT_TRUE(gate.waitArrival());
+                ASSERT_TRUE(waitUntil([&] { return request.reports.load() > 0; }));  // the hook is asked
+                request.cancel();
+            }
+            EXPECT_TRUE(runner.finish());
+            gate.open();
+        }
+        ASSERT_NE(event->pSessionError, nullptr);
+        EXPECT_EQ(event->pSessionError->curlCode, CURLE_ABORTED_BY_CALLBACK);
+        EXPECT_EQ(event->pSessionError->errorType, c.errorType);
+        EXPECT_EQ(event->retryCount, 3u);  // the abort ends the loop after one attempt
+        EXPECT_EQ(request.isCanceled(), c.cancel);
+        EXPECT_GT(request.reports.load(), 0);
+    }
 }
 
 TEST_F(EngineTest, CancelBeforeTheFirstAttemptSendsNothing) {

@@ -1,21 +1,12 @@
 #include "NetworkAdaptor/Request/AccountMergeRequest.h"
 
-#include <curl/curl.h>
-
+#include "NetworkAdaptor/Request/DataConvertor.h"
 #include "drivenet/NetworkInterface.h"
 
-namespace {
+using DataConvertor::percentEncode;
+using DataConvertor::PercentForm;
 
-// Every byte but the unreserved ones as %XX, so a value can neither end its form field nor
-// leave its path segment.
-std::string percentEncode(const std::string& text) {
-    if (text.empty()) return text;
-    char* encoded = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!encoded) return std::string();
-    std::string out(encoded);
-    curl_free(encoded);
-    return out;
-}
+namespace {
 
 // The scopes of the providers the service knows, already in form encoding; null for others.
 const char* knownScope(const std::string& provider) {
@@ -54,6 +45,6 @@ void CAccountMergeRequest::makeRequestBody() {
 
 void CAccountMergeRequest::makeURL(std::string& url) {
     const std::string& provider = requestRecord<ST_NET_REQUEST_ACCOUNT_MERGE>().provider;
-    url =
-        CNetworkInterface::getAPIHostURL() + "/api/1/connect/regist/" + percentEncode(provider) + "/oauthurl";
+    url = CNetworkInterface::getAPIHostURL() + "/api/1/connect/regist/" +
+          percentEncode(provider, PercentForm::PathSegment) + "/oauthurl";
 }

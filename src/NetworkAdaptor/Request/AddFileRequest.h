@@ -21,10 +21,10 @@ public:
     bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
-    // The thumbnail picture ("" for none).
+    // The thumbnail picture ("" for none). Replace.
     virtual std::string getThumbnailFilePath();
     // Reads a drive file object of the answer.
-    virtual void parseFileInfo(const Json::Value& object, ST_NET_DRIVE_FILE& file);
+    void parseFileInfo(const Json::Value& object, ST_NET_DRIVE_FILE& file);
 
 protected:
     // The body is built in two steps: startBody makes the boundary and the head (the part of the

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "NetworkAdaptor/Request/DataConvertor.h"
 #include "core/NetLog.h"
 
 #define TAMBLE_SRC "NetworkAdaptor\\Request\\AuthorizeTambleRequest"
@@ -19,17 +19,6 @@ const char kNameIdMarker[] = "nameId:\"";
 const char kNameIdHeader[] = "x-zezazo-nameid: ";
 const int32_t kNoCodeResult = -1;
 const char kNoCodeMessage[] = "fail";
-
-// Every byte but the unreserved ones as %XX, so the token can neither end its query value nor
-// add parameters or path segments.
-std::string percentEncode(const std::string& text) {
-    if (text.empty()) return text;
-    char* encoded = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!encoded) throw std::bad_alloc();
-    std::string out(encoded);
-    curl_free(encoded);
-    return out;
-}
 
 // The text after marker up to the next double quote; "" when the marker is absent or its value
 // has no closing quote (the page is cut short there).
@@ -70,7 +59,8 @@ bool fitsOneHeaderLine(const std::string& value) {
 }  // namespace
 
 void CAuthorizeTambleRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/?token=" + percentEncode(requestRecord<ST_NET_REQUEST_AUTHORIZE_TAMBLE>().token);
+    url = catalogueURL() +
+          "/?token=" + DataConvertor::percentEncode(requestRecord<ST_NET_REQUEST_AUTHORIZE_TAMBLE>().token);
 }
 
 void CAuthorizeTambleRequest::addExtraHeaders() {

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -157,6 +159,46 @@ std::string urlDecode(const std::string& text) {
     buffer.push_back('\0');
     const size_t length = urlDecode(buffer.data(), buffer.data());
     return std::string(buffer.data(), length);
+}
+
+std::string percentEncode(const std::string& text, PercentForm form) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const bool dotsOnly =
+        form == PercentForm::PathSegment && !text.empty() && text.find_first_not_of('.') == std::string::npos;
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                                u == '-' || u == '.' || u == '_' || u == '~';
+        if (unreserved && !dotsOnly) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+bool parseDecimal(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    int64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (n > (INT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    value = n;
+    return true;
+}
+
+bool headerDecimal(const Json::Value& header, const char* name, int64_t& value) {
+    if (!header.isObject() || !name) return false;
+    const Json::Value* v = header.find(name, name + std::strlen(name));
+    return v && v->isString() && parseDecimal(v->asString(), value);
 }
 
 std::string getMimeType(const std::string& name) {

@@ -30,6 +30,26 @@ void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** sess
 size_t urlDecode(const char* src, char* dst);
 std::string urlDecode(const std::string& text);
 
+// Where a percent-encoded value goes.
+enum class PercentForm {
+    Component,    // a query or form value: every byte but the unreserved ones as %XX
+    PathSegment,  // one segment of a URL's path: the same, and a segment made only of dots
+                  // ("." or "..", which would name another path once the URL is normalised)
+                  // has its dots encoded too
+};
+// Percent-encodes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX with
+// upper-case hexadecimal digits, so a value can neither end its field nor add fields, query
+// parameters or path segments. "" stays "". Never throws but for want of memory.
+std::string percentEncode(const std::string& text, PercentForm form = PercentForm::Component);
+
+// A decimal number made of digits only (no sign, no blank, at least one digit) that fits in a
+// signed 64-bit integer; false (value untouched) otherwise.
+bool parseDecimal(const std::string& text, int64_t& value);
+// The decimal value of one header of a parsed header block (parseResponseHeader; the name in
+// lower case), read by parseDecimal; false (value untouched) when the header is absent or its
+// value is not such a number.
+bool headerDecimal(const Json::Value& header, const char* name, int64_t& value);
+
 // MIME type by the file's extension (exact, case-sensitive).
 std::string getMimeType(const std::string& name);
 

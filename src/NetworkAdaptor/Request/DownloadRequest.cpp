@@ -1,8 +1,8 @@
 #include "NetworkAdaptor/Request/DownloadRequest.h"
 
-#include <cstring>
 #include <memory>
 
+#include "NetworkAdaptor/Request/DataConvertor.h"
 #include "core/NetLog.h"
 #include "core/RecordJson.h"
 #include "drivenet/NetworkInterface.h"
@@ -11,39 +11,22 @@
 
 namespace {
 
-bool unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+// A value as one segment of the URL's path.
+std::string segment(const std::string& value) {
+    return DataConvertor::percentEncode(value, DataConvertor::PercentForm::PathSegment);
 }
 
 }  // namespace
 
 // ---- CDownloadRequest -------------------------------------------------------------------
 
-std::string CDownloadRequest::pathSegment(const std::string& value) {
-    // "." and ".." would name another path once the URL is normalised.
-    const bool dotsOnly = !value.empty() && value.find_first_not_of('.') == std::string::npos;
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (unreserved(c) && !dotsOnly) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 void CDownloadRequest::makeURL(std::string& url) {
     const ST_NET_REQUEST_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_DOWNLOAD>();
     url = CNetworkInterface::getHostURL(row() ? row()->host : HOST_KIND_DOWNLOAD);
     if (r.lastRevision != 0) {
-        url += "/api/1/drive/download/" + pathSegment(r.fileId) + "/" + std::to_string(r.lastRevision);
+        url += "/api/1/drive/download/" + segment(r.fileId) + "/" + std::to_string(r.lastRevision);
     } else {
-        url += "/api/2/drive/download/" + pathSegment(r.fileId) + "/" + std::to_string(r.fileRevision);
+        url += "/api/2/drive/download/" + segment(r.fileId) + "/" + std::to_string(r.fileRevision);
     }
 }
 
@@ -97,24 +80,15 @@ void CDownloadRequest::prepareTransfer() {
 int64_t CDownloadRequest::sizeBound() const {
     const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
     if (expected > 0) return expected;
-    const Json::Value& headers = responseHeaders();
-    const Json::Value* length =
-        headers.isObject() ? headers.find("content-length", "content-length" + 14) : nullptr;
-    if (!length || !length->isString()) return -1;
-    const std::string text = length->asString();
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::stoll(text);
+    int64_t length = -1;  // -1: no bound
+    DataConvertor::headerDecimal(responseHeaders(), "content-length", length);
+    return length;
 }
 
 int64_t CDownloadRequest::headerNumber(const char* name) const {
-    const Json::Value& headers = responseHeaders();
-    const Json::Value* v = headers.isObject() ? headers.find(name, name + std::strlen(name)) : nullptr;
-    if (!v || !v->isString()) return 0;
-    const std::string text = v->asString();
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoll(text);
+    int64_t value = 0;
+    DataConvertor::headerDecimal(responseHeaders(), name, value);
+    return value;
 }
 
 bool CDownloadRequest::isFileAnswer() {
@@ -254,8 +228,7 @@ template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_RESTORE>;
 template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET>;
 
 void CVantrelDocGetRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(record().vantrelDocumentId) + "/" +
-          std::to_string(record().seedId);
+    url = catalogueURL() + "/" + segment(record().vantrelDocumentId) + "/" + std::to_string(record().seedId);
 }
 
 std::string CCoworkFileDownloadRequest::describeRequest() {
@@ -279,19 +252,19 @@ Json::Value templateFields(const Req& r) {
 }  // namespace
 
 void CTemplateDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(record().templateId);
+    url = catalogueURL() + "/" + segment(record().templateId);
 }
 
 std::string CTemplateDownloadRequest::describeRequest() { return describeFields(templateFields(record())); }
 
 void CTemplateThumbnailRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(record().templateId);
+    url = catalogueURL() + "/" + segment(record().templateId);
 }
 
 std::string CTemplateThumbnailRequest::describeRequest() { return describeFields(templateFields(record())); }
 
 void CCoeditDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + pathSegment(record().coeditId) + "/" + pathSegment(record().contentId);
+    url = catalogueURL() + "/" + segment(record().coeditId) + "/" + segment(record().contentId);
 }
 
 std::string CCoeditDownloadRequest::describeRequest() {

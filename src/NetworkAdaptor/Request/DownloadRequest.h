@@ -53,23 +53,19 @@ public:
     // Gives the engine the file sink (once).
     void prepareTransfer() override;
     size_t onResponseData(size_t size, size_t count, const char* data) override;
-    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     // Creates the empty file of an accepted answer without bytes, then the engine's finishing step.
     void makeResponseData() override;
     void parseResponse(const Json::Value& root) override;
 
     // The size of the file the answer must deliver (0: not known), and the progress total when
-    // the answer states none.
+    // the answer states none. Replace.
     virtual int64_t getExpectedSize();
-    // Where the file is written (UTF-8).
+    // Where the file is written (UTF-8). Replace.
     virtual std::string getDownloadFilePath();
-    // The text whose presence in the answer's content type marks the body as the file.
+    // The text whose presence in the answer's content type marks the body as the file. Replace.
     virtual std::string getAcceptedContentType();
-    // The server result of an answer that carried no JSON (see the top of this file).
+    // The server result of an answer that carried no JSON (see the top of this file). Replace.
     virtual void setTransferResult(const Json::Value& root, ST_NET_SERVER_RESULT& result);
-
-    // A value as one URL path segment.
-    static std::string pathSegment(const std::string& value);
 
     // The low-speed limit of every download: fewer bytes than this in a window ends the attempt.
     // 1 KiB a minute is far below any link a file is fetched over, and far above a drip of a
@@ -78,11 +74,14 @@ public:
     static constexpr long kLowSpeedSeconds = 60;
 
 protected:
+    // The event's progress (direction 0): the bytes of the file against progressTotal().
+    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     // The answer of this attempt is the file (status 200, accepted content type).
     bool isFileAnswer();
-    // A decimal header of the answer; 0 when absent or not a decimal number.
+    // A decimal header of the answer (DataConvertor::headerDecimal); 0 when absent or not a
+    // decimal number.
     int64_t headerNumber(const char* name) const;
-    // The progress total: the content length, else the expected size.
+    // The progress total: the content length, else the expected size. Replace.
     virtual int64_t progressTotal();
     // The bound on the file's size (see the top of this file); -1 when neither the class nor the
     // answer names one.

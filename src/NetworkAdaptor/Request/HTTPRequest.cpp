@@ -55,16 +55,6 @@ int32_t statusOf(const Json::Value& header) {
     return 0;
 }
 
-// A decimal header value (content length), 0 when it is absent or not a decimal number.
-int64_t decimalHeader(const Json::Value& header, const char* name) {
-    const Json::Value* v = header.isObject() ? header.find(name, name + std::strlen(name)) : nullptr;
-    if (!v || !v->isString()) return 0;
-    const std::string text = v->asString();
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
-        return 0;
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
 template <class F, class R>
 R guarded(bool& failed, R abortValue, F body) {
@@ -164,7 +154,6 @@ void CHTTPRequest::prepareRequest() {
     makeURL(m_strURL);
     m_nPort = getPort();
     m_bIsHTTPS = m_strURL.compare(0, 8, "https://") == 0;
-    m_nLimit = getLimit();
 
     std::string contentType;
     getContentType(contentType);
@@ -236,8 +225,6 @@ void CHTTPRequest::makeURL(std::string& url) { url = catalogueURL(); }
 uint16_t CHTTPRequest::getPort() {
     return CNetworkInterface::getPort(m_pRow ? m_pRow->port : PORT_KIND_DEFAULT);
 }
-
-int32_t CHTTPRequest::getLimit() { return 100000; }
 
 long CHTTPRequest::getTimeout() { return 180; }
 
@@ -579,18 +566,23 @@ int CHTTPRequest::curlSeek(void* self, curl_off_t offset, int origin) {
 int CHTTPRequest::curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                                curl_off_t ulNow) {
     CHTTPRequest* request = static_cast<CHTTPRequest*>(self);
-    return guarded(request->m_bCallbackFailed, 1, [&] {
-        request->followSuspendFlag();
-        if (request->isTimeoutInactivity()) {
-            request->trackActivity(dlNow + ulNow);
-            if (request->m_bInactivityExpired) return 1;
-        }
-        if (request->m_llLowSpeedBytes > 0) {
-            request->trackSpeed(dlNow + ulNow);
-            if (request->m_bTooSlow) return 1;
-        }
-        return request->onProgress(dlTotal, dlNow, ulTotal, ulNow);
-    });
+    return guarded(request->m_bCallbackFailed, 1,
+                   [&] { return request->progress(dlTotal, dlNow, ulTotal, ulNow); });
+}
+
+int CHTTPRequest::progress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    followSuspendFlag();
+    if (isTimeoutInactivity()) {
+        trackActivity(dlNow + ulNow);
+        if (m_bInactivityExpired) return 1;
+    }
+    if (m_llLowSpeedBytes > 0) {
+        trackSpeed(dlNow + ulNow);
+        if (m_bTooSlow) return 1;
+    }
+    // Cancellation is the engine's: the kind's hook is asked only while the request runs on.
+    if (m_bIsCanceled) return 1;
+    return onProgress(dlTotal, dlNow, ulTotal, ulNow);
 }
 
 void CHTTPRequest::followSuspendFlag() {
@@ -661,7 +653,9 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
             m_bCallbackFailed = true;
             return 0;
         }
-        m_oMemorySink.expect(decimalHeader(m_oResponseHeader, "content-length"));
+        int64_t length = 0;  // 0 when absent or not a decimal number
+        DataConvertor::headerDecimal(m_oResponseHeader, "content-length", length);
+        m_oMemorySink.expect(length);
         return bytes;
     }
     if (m_bIsHeaderDone) {

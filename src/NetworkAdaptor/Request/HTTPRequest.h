@@ -12,6 +12,27 @@
 // except cancel() and suspend(), which the host calls from any thread while that thread runs.
 // An attempt produces one AttemptResult; the engine writes it into the event's error record in
 // one place when the attempt ends.
+//
+// Call order (hooks a class may override marked *):
+//   startRequest()                          the attempt loop, once
+//     prepareRequest()*                     once: makeRequestBody*, makeURL*, getPort*,
+//                                           getContentType*, the header list, addExtraHeaders*
+//     loop:
+//       onStart()*                          one attempt:
+//         the attempt's state reset (lowSpeedLimit*), then prepareTransfer()*
+//         cancelled: no transfer; else the body rewound, a pooled handle, setMethod()*,
+//           the options (getHttpVersion, getTimeout*, isTimeoutInactivity*, TLS), the proxy,
+//           setReadCallback
+//         the wait while suspended, then the transfer, whose callbacks are
+//           getRequestData*  onHeaderData  onResponseData*  progress -> onProgress*
+//         end of attempt: the sinks closed, local failures noted, then
+//         makeResponseData()*               the request log (describeRequest*), cookies, status,
+//           parseResponseBody               the envelope, then parseResponse*;
+//                                           the response log (describeResponse*)
+//         commitAttempt()                   the AttemptResult into the event's error record
+//       isCanceled() ends the loop; a libcurl code above 4 calls reportNetworkFailure()*
+//       isFinished()*                       the retry policy: true ends the loop
+//     no server result yet: -3 "Network Error"
 #pragma once
 
 #include <curl/curl.h>
@@ -69,84 +90,101 @@ public:
     // Whether cancel() was called; safe from any thread, changes nothing.
     bool cancelRequested() const { return m_bIsCanceled; }
 
-    // ---- hooks: who calls them, on which thread, and what the base does ----------------------
+    // ---- hooks ---------------------------------------------------------------------------------
+    // Each virtual hook says what an override does with the base: "replace" (the base is a
+    // default that an override need not call) or "extend" (an override calls the base, first or
+    // last as said). Steps that must always run (the attempt loop, cancellation and the
+    // callbacks' own checks, the header block, the answer's parse) are not virtual.
 
     // Host thread, any time. Base: sets the cancel flag, wakes a paused or sleeping attempt; the
-    // running transfer aborts at its next progress report. A class that runs inner requests
-    // overrides it and calls the base too.
+    // running transfer aborts at its next progress report. Extend: call the base (a class that
+    // runs inner requests stops them and calls the base, before or after).
     virtual void cancel();
     // Host thread, any time. Base: stores the flag; a live transfer pauses and resumes itself
-    // from its own thread, a coming attempt waits before its transfer.
+    // from its own thread, a coming attempt waits before its transfer. Extend: call the base
+    // first.
     virtual void suspend(bool pause);
     // Worker, after an attempt whose libcurl code is above 4. Base: tells the connectivity
-    // observer, unless the kind's row says the kind never does.
+    // observer, unless the kind's row says the kind never does. Replace.
     virtual void reportNetworkFailure();
     // Worker, once before the first attempt. Base: makeRequestBody, the URL, port and header
-    // list. Replaced only by a class that never runs a transfer of its own.
+    // list. Replace, only in a class that never runs a transfer of its own.
     virtual void prepareRequest();
     // Worker, once, from prepareRequest. Fills m_oBody (setJsonBody, setBodyText or segments);
-    // base: no body.
+    // base: no body. Replace.
     virtual void makeRequestBody();
-    virtual long getHttpVersion();
+    // libcurl's HTTP version for every attempt: HTTP/1.1.
+    long getHttpVersion();
     // Worker, at the end of every attempt, for the request log block; returns masked text.
     // Base: "\nBody = \n" and the body's loggable text, masked by its structure and bounded.
+    // Replace.
     virtual std::string describeRequest();
-    // Worker, once. Base: the row's host base URL followed by its endpoint.
+    // Worker, once. Base: the row's host base URL followed by its endpoint. Replace.
     virtual void makeURL(std::string& url);
-    // Worker, once. Base: the port of the row's port kind.
+    // Worker, once. Base: the port of the row's port kind. Replace.
     virtual uint16_t getPort();
-    virtual int32_t getLimit();
-    // Seconds: a limit on the whole transfer, or on inactivity (isTimeoutInactivity).
+    // Seconds: a limit on the whole transfer, or on inactivity (isTimeoutInactivity). Base: 180.
+    // Replace.
     virtual long getTimeout();
     // true: getTimeout() is an inactivity limit (no byte moved for that long; suspended time does
-    // not count); false: a limit on the whole transfer.
+    // not count); false: a limit on the whole transfer. Base: false. Replace.
     virtual bool isTimeoutInactivity();
     // A low-speed limit beside the time-out: when it returns true, an attempt that moves fewer
     // than `bytes` (sent and received together) in any window of `seconds` ends with libcurl's
     // time-out code and errorMsg "fewer than B bytes moved in S s". Windows are counted from the
     // first byte moved (the wait before it is the time-out's), and suspended time does not count
     // (a window that saw the transfer suspended starts again). Base: false (no such limit).
+    // Replace.
     virtual bool lowSpeedLimit(int64_t& bytes, long& seconds);
     // Worker, once, after the standard header lines; append with appendHeader(). Base: nothing.
+    // Replace.
     virtual void addExtraHeaders();
-    virtual void setReadCallback();
+    // Worker, every attempt: the read, seek and buffer options of the body (m_oBody).
+    void setReadCallback();
     // Worker, every attempt, on the new handle. Base: the row's method (useGet / usePost).
+    // Replace.
     virtual void setMethod();
-    // Worker, once. Appends the Content-Type value. Base: by the row's body shape.
+    // Worker, once. Appends the Content-Type value. Base: by the row's body shape. Replace.
     virtual void getContentType(std::string& type);
     // Worker: one attempt (the transfer and its finishing step); the engine commits its result.
-    // Replaced by a class that runs inner requests instead of a transfer of its own; such a
-    // class fills m_oAttempt itself.
+    // Replace, only in a class that runs inner requests instead of a transfer of its own; such a
+    // class fills m_oAttempt itself and calls commitAttempt().
     virtual void onStart();
     // Worker, every attempt, after the engine reset the attempt's state and before the body is
     // rewound. A class opens what it needs; it may cancel() to skip the transfer. Base: nothing.
+    // Extend: call the base first.
     virtual void prepareTransfer();
-    // libcurl's read callback (worker). Base: the next bytes of m_oBody.
+    // libcurl's read callback (worker). Base: the next bytes of m_oBody. Replace.
     virtual size_t getRequestData(size_t size, size_t count, char* buffer);
-    // libcurl's header callback (worker): collects the final header block.
-    virtual size_t onHeaderData(size_t size, size_t count, const char* data);
+    // libcurl's header callback (worker): collects the final header block, parses it when it
+    // ends and sizes the memory sink by its Content-Length.
+    size_t onHeaderData(size_t size, size_t count, const char* data);
     // libcurl's write callback (worker). Base: the memory sink. A download routes accepted bytes
-    // to its file sink instead. Returning less than size * count ends the transfer.
+    // to its file sink instead. Returning less than size * count ends the transfer. Replace.
     virtual size_t onResponseData(size_t size, size_t count, const char* data);
-    // libcurl's progress callback (worker). Non-zero aborts the transfer. Base: the cancel flag.
-    virtual int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    // libcurl's progress report (worker). Follows the suspended flag, applies the inactivity and
+    // low-speed limits, returns 1 (abort) when cancelled, and only then asks onProgress. An
+    // override of onProgress can therefore never lose cancellation or the limits.
+    int progress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     // Worker, after every transfer (the sinks already closed): logs the exchange, takes cookies
-    // and status, and parses the answer (parseResponseBody).
+    // and status, and parses the answer (parseResponseBody). Extend: close what the class opened,
+    // then call the base last.
     virtual void makeResponseData();
     // Worker, from makeResponseData: reads the JSON answer of a successful transfer, runs the
     // envelope parse and then parseResponse. An answer with more values than its length allows
     // (jsonread::valueBound) is not read: result -3 "Response is too large to read", errorMsg
-    // naming the bound, no parse at all. Not replaced.
-    virtual void parseResponseBody(AttemptResult& result, Json::Value& root);
+    // naming the bound, no parse at all.
+    void parseResponseBody(AttemptResult& result, Json::Value& root);
     // Worker, after the attempt's result is in the event. true ends the loop. Base: the retry
-    // policy (counts the attempt down, pauses 5 s and 10 s between attempts).
+    // policy (counts the attempt down, pauses 5 s and 10 s between attempts). Replace (a class
+    // may call the base for the policy).
     virtual bool isFinished();
     // Worker, after the engine parsed the result envelope of the answer into the event's server
     // result (root is null unless a 200 answer parsed as JSON). A class with a response record
-    // fills it here. Base: nothing.
+    // fills it here. Base: nothing. Replace.
     virtual void parseResponse(const Json::Value& root);
     // Worker, for the response log block; appended after the body; returns masked text.
-    // Base: "".
+    // Base: "". Replace.
     virtual std::string describeResponse();
 
     ST_NETWORK_EVENT* getNetEvent() const { return m_pNetEvent; }
@@ -175,6 +213,11 @@ public:
     static constexpr size_t kLogBodyBytes = 16 * 1024;
 
 protected:
+    // libcurl's progress, asked by progress() while the request is not cancelled (worker). 0 goes
+    // on, non-zero aborts the transfer. Base: 0 (1 when cancelled). Replace or extend: a
+    // transfer class records the event's progress here.
+    virtual int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+
     // ---- helpers for request classes ----------------------------------------------------------
 
     // The request record of the event, or an empty one when the host attached none.
@@ -233,7 +276,6 @@ protected:
     std::atomic<bool> m_bIsCanceled{false};
     bool m_bIsHTTPS = false;
     bool m_bIsHeaderDone = false;
-    int32_t m_nLimit = 0;
     uint16_t m_nPort = 0;
     std::string m_strURL;
     std::string m_strRequestHeader;

@@ -38,7 +38,7 @@ public:
     }
 
 protected:
-    // The body object; base: the record as its field list puts it on the wire.
+    // The body object; base: the record as its field list puts it on the wire. Replace.
     virtual Json::Value buildBody(const Req& record) {
         if constexpr (catalogue::hasRecord<Req>()) {
             return recordjson::toWire(record);
@@ -47,7 +47,7 @@ protected:
             return Json::Value(Json::objectValue);
         }
     }
-    // What the field list cannot say about the answer; base: nothing.
+    // What the field list cannot say about the answer; base: nothing. Replace.
     virtual void readMore(const Json::Value& root, Resp& response) {
         (void)root;
         (void)response;

@@ -29,7 +29,6 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
@@ -37,5 +36,7 @@ public:
     static int64_t chunkLength(const ST_NET_REQUEST_UPLOAD_CHUNK& record);
 
 protected:
+    // Only the cancel flag: a chunk leaves the event's progress to the divided upload.
+    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     const char* streamLogFunction() const override { return "CUploadChunkRequest::getRequestData"; }
 };

@@ -45,15 +45,14 @@ public:
     // Cancels the request (syncFailType 1) when the file to send does not exist.
     void prepareTransfer() override;
     size_t getRequestData(size_t size, size_t count, char* buffer) override;
-    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     void makeResponseData() override;
     // Kind 205: a failed attempt is followed by the file-information check.
     bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
     // Builds the boundary (once per body).
-    virtual void makeBoundary();
-    // The local file the body carries.
+    void makeBoundary();
+    // The local file the body carries. Replace.
     virtual std::string getUploadFilePath();
 
     const std::string& boundary() const { return m_strBoundary; }
@@ -69,6 +68,9 @@ public:
     static std::string today();
 
 protected:
+    // The event's progress (direction 1): body bytes sent, never going back.
+    int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
+
     // ---- building the body ----------------------------------------------------------------
     // Parts are written in body order into the text being built: the first part opens with
     // "--" B CRLF, every later one with CRLF "--" B CRLF, each followed by kDisposition.
@@ -85,8 +87,9 @@ protected:
     int64_t addFileBytes(const std::string& path);
 
     // Whether the body carries a file (a support report without an attachment does not).
+    // Replace.
     virtual bool sendsFile() { return true; }
-    // The function name of the streaming log lines.
+    // The function name of the streaming log lines. Replace.
     virtual const char* streamLogFunction() const { return "CUploadRequest::getRequestData"; }
     // "\n<heading> = \n" followed by the fields as a styled JSON object.
     static std::string describeFields(const char* heading, const Json::Value& fields);
