@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One script for everything:
-#   ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench|fuzz|format|windows-deps|windows
+#   ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|docs|bench|fuzz|format|windows-deps|windows
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -12,7 +12,7 @@ TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
           libcpp-httplib-dev libcli11-dev libbenchmark-dev
-          tinyproxy dante-server microsocks)
+          tinyproxy dante-server microsocks doxygen)
 # What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
 BENCH_PACKAGES=(nginx curl python3)
 # What the libFuzzer build needs besides (clang and its fuzzer and sanitizer runtimes).
@@ -121,6 +121,22 @@ fuzz() {
     done
 }
 
+# docs: the API reference (docs/Doxyfile: the public headers, docs/getting_started.md as the main
+# page) into build-docs/html; fails when Doxygen warns (undocumented or badly documented API).
+docs() {
+    deps
+    local t0=$SECONDS
+    rm -rf build-docs
+    mkdir -p build-docs
+    doxygen docs/Doxyfile
+    if [ -s build-docs/warnings.log ]; then
+        cat build-docs/warnings.log >&2
+        echo "dev.sh docs: $(wc -l < build-docs/warnings.log) warning line(s), listed above" >&2
+        return 1
+    fi
+    echo "dev.sh docs: build-docs/html/index.html, no warnings ($((SECONDS - t0)) s)"
+}
+
 # configure_build DIR [cmake args...]
 configure_build() {
     local dir=$1; shift
@@ -159,9 +175,10 @@ case "${1:-}" in
         shift
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@" ;;
+    docs) docs ;;
     fuzz) fuzz "${2:-60}" "${3:-}" "${4:-}" ;;
     windows-deps) windows_deps; echo "$WINDOWS_PREFIX" ;;
     windows) windows ;;
     format) find include src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i ;;
-    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|bench [OPTIONS]|fuzz [SECONDS [RUNS SEED]]|format|windows-deps|windows" >&2; exit 2 ;;
+    *) echo "usage: ./dev.sh deps [bench|fuzz]|build|test|asan|tsan|demo|docs|bench [OPTIONS]|fuzz [SECONDS [RUNS SEED]]|format|windows-deps|windows" >&2; exit 2 ;;
 esac

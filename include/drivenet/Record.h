@@ -1,5 +1,6 @@
-// Records: the common base every exported record derives from, and the field list
-// that gives each record its JSON view.
+/// @file
+/// Records: the common base every exported record derives from, and the field list
+/// that gives each record its JSON view.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,17 @@
 
 namespace drivenet {
 
-// Gives a record its copy(): a heap copy of the record, returned untyped; the caller
-// deletes it as its real type. The base is empty, so a record keeps its plain layout.
+/// Gives a record its copy(): a heap copy of the record, returned untyped; the caller
+/// deletes it as its real type. The base is empty, so a record keeps its plain layout.
 template <class T>
 struct NetRecord {
+    /// A new T copied from this record; the caller owns it and deletes it as a T.
     void* copy() const { return new T(static_cast<const T&>(*this)); }
 };
 
 }  // namespace drivenet
 
+/// @cond INTERNAL
 // DN_FOR_EACH(M, a, b, c) expands to M(a) M(b) M(c); up to 80 arguments.
 
 #define DN_EXPAND(x) x
@@ -120,54 +123,68 @@ struct NetRecord {
         DN_FE_22, DN_FE_21, DN_FE_20, DN_FE_19, DN_FE_18, DN_FE_17, DN_FE_16, DN_FE_15, DN_FE_14, DN_FE_13, \
         DN_FE_12, DN_FE_11, DN_FE_10, DN_FE_9, DN_FE_8, DN_FE_7, DN_FE_6, DN_FE_5, DN_FE_4, DN_FE_3,        \
         DN_FE_2, DN_FE_1)(M, __VA_ARGS__))
+/// @endcond
 
-// How a field travels on the wire, when that differs from the plain rule (the member's name
-// as the key, its own width, always sent). Only the wire code (request bodies and answer
-// parses) reads these; the JSON view for hosts and tools names fields by their members.
 namespace drivenet {
+/// How a field travels on the wire, when that differs from the plain rule (the member's name
+/// as the key, its own width, always sent). Only the wire code (request bodies and answer
+/// parses) reads these; the JSON view for hosts and tools names fields by their members.
 namespace wire {
 
+/// The flags of Options.
 enum : unsigned {
-    kRead32 = 1u << 0,     // a 64-bit member read as a signed 32-bit number (else 0)
-    kOmitEmpty = 1u << 1,  // left out of a body when empty: "", 0, false, no elements
-    kPositive = 1u << 2,   // left out of a body unless the number is greater than 0
-    kText = 1u << 3,       // a number or flag sent as a JSON string ("12", "true")
-    kLocal = 1u << 4,      // the host's own: never sent, never read from an answer
+    kRead32 = 1u << 0,     ///< a 64-bit member read as a signed 32-bit number (else 0)
+    kOmitEmpty = 1u << 1,  ///< left out of a body when empty: "", 0, false, no elements
+    kPositive = 1u << 2,   ///< left out of a body unless the number is greater than 0
+    kText = 1u << 3,       ///< a number or flag sent as a JSON string ("12", "true")
+    kLocal = 1u << 4,      ///< the host's own: never sent, never read from an answer
 };
 
+/// The wire options of one field (see DN_KEY and the macros after it).
 struct Options {
-    const char* key = nullptr;    // the wire key, when it differs from the member's name
-    const char* under = nullptr;  // the object of the body or answer that holds the key
-    unsigned flags = 0;
+    const char* key = nullptr;    ///< the wire key, when it differs from the member's name
+    const char* under = nullptr;  ///< the object of the body or answer that holds the key
+    unsigned flags = 0;           ///< kRead32, kOmitEmpty, kPositive, kText, kLocal
 
+    /// Whether flag is set.
     constexpr bool has(unsigned flag) const { return (flags & flag) != 0; }
+    /// Both options: o's key and object where it names one, the flags of both.
     constexpr Options operator|(const Options& o) const {
         return Options{o.key ? o.key : key, o.under ? o.under : under, flags | o.flags};
     }
 };
 
+/// Options naming the wire key.
 constexpr Options withKey(const char* key) { return Options{key, nullptr, 0}; }
+/// Options naming the object that holds the key.
 constexpr Options withParent(const char* object) { return Options{nullptr, object, 0}; }
+/// Options with flags only.
 constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, flags}; }
 
 }  // namespace wire
 }  // namespace drivenet
 
-// Field options for DN_FIELDS entries written as (member, options), combined with "|":
-//   (files, DN_KEY("list"))            the wire key is "list"
-//   (viewCount, DN_UNDER("usage"))     read from / written into the object "usage"
-//   (revision, DN_READ32)              a 64-bit member read with the 32-bit reader
-//   (path, DN_OPTIONAL)                left out of a body when empty
-//   (size, DN_POSITIVE | DN_TEXT)      sent as "12" when greater than 0, else left out
-//   (localTag, DN_LOCAL)               never on the wire
-#define DN_KEY(k) ::drivenet::wire::withKey(k)
-#define DN_UNDER(o) ::drivenet::wire::withParent(o)
-#define DN_READ32 ::drivenet::wire::withFlags(::drivenet::wire::kRead32)
-#define DN_OPTIONAL ::drivenet::wire::withFlags(::drivenet::wire::kOmitEmpty)
-#define DN_POSITIVE ::drivenet::wire::withFlags(::drivenet::wire::kPositive)
-#define DN_TEXT ::drivenet::wire::withFlags(::drivenet::wire::kText)
-#define DN_LOCAL ::drivenet::wire::withFlags(::drivenet::wire::kLocal)
+/// @name Field options
+/// For DN_FIELDS entries written as (member, options), combined with "|":
+/// @code
+///   (files, DN_KEY("list"))            the wire key is "list"
+///   (viewCount, DN_UNDER("usage"))     read from / written into the object "usage"
+///   (revision, DN_READ32)              a 64-bit member read with the 32-bit reader
+///   (path, DN_OPTIONAL)                left out of a body when empty
+///   (size, DN_POSITIVE | DN_TEXT)      sent as "12" when greater than 0, else left out
+///   (localTag, DN_LOCAL)               never on the wire
+/// @endcode
+///@{
+#define DN_KEY(k) ::drivenet::wire::withKey(k)                                 ///< the wire key is k
+#define DN_UNDER(o) ::drivenet::wire::withParent(o)                            ///< held by the object o
+#define DN_READ32 ::drivenet::wire::withFlags(::drivenet::wire::kRead32)       ///< wire::kRead32
+#define DN_OPTIONAL ::drivenet::wire::withFlags(::drivenet::wire::kOmitEmpty)  ///< wire::kOmitEmpty
+#define DN_POSITIVE ::drivenet::wire::withFlags(::drivenet::wire::kPositive)   ///< wire::kPositive
+#define DN_TEXT ::drivenet::wire::withFlags(::drivenet::wire::kText)           ///< wire::kText
+#define DN_LOCAL ::drivenet::wire::withFlags(::drivenet::wire::kLocal)         ///< wire::kLocal
+///@}
 
+/// @cond INTERNAL
 // An entry is a member name or a parenthesised (member, options) pair.
 #define DN_CAT_(a, b) a##b
 #define DN_CAT(a, b) DN_CAT_(a, b)
@@ -181,11 +198,12 @@ constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, f
 #define DN_VISIT_0(f) DN_VISIT_PLAIN(f)
 #define DN_VISIT_1(f) DN_VISIT_WITH f
 #define DN_VISIT_FIELD(f) DN_CAT(DN_VISIT_, DN_IS_PAREN(f))(f)
+/// @endcond
 
-// Lists a record's fields once, each named in JSON by its member's name, optionally with its
-// wire options. The list drives the JSON view (writing a record as an object and filling it
-// from one) and the wire (request bodies, answer parses). A visitor is called as
-// v(const char* name, Field& field, const drivenet::wire::Options& options).
+/// Lists a record's fields once, each named in JSON by its member's name, optionally with its
+/// wire options. The list drives the JSON view (writing a record as an object and filling it
+/// from one) and the wire (request bodies, answer parses). A visitor is called as
+/// v(const char* name, Field& field, const drivenet::wire::Options& options).
 #define DN_FIELDS(...)                           \
     template <class V>                           \
     void dnVisit(V& v) {                         \
@@ -196,7 +214,7 @@ constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, f
         DN_FOR_EACH(DN_VISIT_FIELD, __VA_ARGS__) \
     }
 
-// A record without fields of its own.
+/// A record without fields of its own.
 #define DN_NO_FIELDS()  \
     template <class V>  \
     void dnVisit(V&) {} \

@@ -1,5 +1,6 @@
-// drivenet: the client network library of the drive and document sync service.
-// Include this one header to get the whole exported API.
+/// @file
+/// drivenet: the client network library of the drive and document sync service.
+/// Include this one header to get the whole exported API.
 #pragma once
 
 #include "drivenet/HTTPDataStruct.h"

@@ -1,4 +1,5 @@
-// Symbol export control for the drivenet shared library.
+/// @file
+/// Symbol export control for the drivenet shared library.
 #pragma once
 
 #if defined(_WIN32)
@@ -11,5 +12,6 @@
 #define DRIVENET_API __declspec(dllimport)
 #endif
 #else
+/// Marks what the shared library exports (dllexport or dllimport on Windows).
 #define DRIVENET_API __attribute__((visibility("default")))
 #endif
