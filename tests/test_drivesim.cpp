@@ -727,24 +727,24 @@ TEST_F(DriveSimTest, AccountEndpointsCheckTheBodyThenTheAccount) {
          "body member \"type\" must be an integer"},
     };
     const std::string sid = service->createSession("U-gone");
+    auto post = [&](const char* path, const std::string& body) {
+        CurlCall call;
+        call.url = url(path);
+        call.body = body;
+        call.headers = libraryHeaders(sid, body.size());
+        return perform(call);
+    };
+    const Json::Value unknownAccount = parseJson(R"({"resultCode":2001,"resultMsg":"unknown account"})");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.good);
-        CurlCall call;
-        call.url = url(c.path);
-        call.body = c.good;
-        call.headers = libraryHeaders(sid, call.body.size());
-        CurlResult result = perform(call);
-        ASSERT_EQ(result.code, CURLE_OK);
-        EXPECT_EQ(result.status, 200);
-        Json::Value root = parseJson(result.body);
-        EXPECT_EQ(root["resultCode"], 2001);
-        EXPECT_EQ(root["resultMsg"], "unknown account");
+        const CurlResult good = post(c.path, c.good);
+        ASSERT_EQ(good.code, CURLE_OK);
+        EXPECT_EQ(good.status, 200);
+        EXPECT_EQ(parseJson(good.body), unknownAccount);
         if (!c.bad) continue;
-        call.body = c.bad;
-        call.headers = libraryHeaders(sid, call.body.size());
-        result = perform(call);
-        EXPECT_EQ(result.status, 400);
-        EXPECT_EQ(result.body, c.reason);
+        const CurlResult bad = post(c.path, c.bad);
+        EXPECT_EQ(bad.status, 400);
+        EXPECT_EQ(bad.body, c.reason);
     }
 }
 
