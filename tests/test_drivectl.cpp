@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "LocalFiles.h"
@@ -891,6 +892,13 @@ TEST_F(DrivectlTest, LoginAndRegisterSayWhereTheSessionIsSaved) {
     expected["deviceId"] = "max-pc";
     expected["sessionFile"] = sessionPath();
     EXPECT_EQ(parseJson(r.out), expected) << r.out;
+
+    // Without --device-id and without a session to take it from, a new random one.
+    ASSERT_EQ(run({"logout"}).status, 0);
+    r = run({"login", "kim@example.test", "--password-stdin"}, "kim pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string deviceId = parseJson(TempDir::readFile(sessionPath()))["deviceId"].asString();
+    EXPECT_TRUE(std::regex_match(deviceId, std::regex("drivectl-[0-9a-f]{24}"))) << deviceId;
 }
 
 TEST_F(DrivectlTest, RegisterCreatesAnAccountThatSignsInWithItsPassword) {
