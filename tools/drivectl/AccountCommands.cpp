@@ -1,8 +1,6 @@
 // login, logout and whoami: the account commands on top of the sign-in, sign-out and user
 // information kinds, with the session kept in the session file.
 
-#include <random>
-
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
@@ -12,13 +10,7 @@
 namespace drivectl {
 namespace {
 
-std::string newDeviceId() {
-    std::mt19937_64 rng{std::random_device{}()};
-    static const char* digits = "0123456789abcdef";
-    std::string id = "drivectl-";
-    for (int i = 0; i < 24; ++i) id += digits[rng() & 15];
-    return id;
-}
+std::string newDeviceId() { return "drivectl-" + randomHex(24); }
 
 std::string hostName() {
     const std::string name = host::machineName();
