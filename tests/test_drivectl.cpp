@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "LocalFiles.h"
@@ -843,6 +844,61 @@ TEST_F(DrivectlTest, DeepAndDamagedJsonFiles) {
         EXPECT_TRUE(parseJson(TempDir::readFile(sessionPath()))["sid"].isString()) << "login replaced it";
         EXPECT_EQ(run({"whoami"}).status, 0);
     }
+}
+
+// What a sign-in and a registration say once the session is saved: a sentence and where the
+// session file is, or with --json the account, its device and the file (the sign-in adds the
+// names the service gave).
+TEST_F(DrivectlTest, LoginAndRegisterSayWhereTheSessionIsSaved) {
+    drivesim::account::addAccount(m_service, "kim@example.test", CNetworkInterface::getSHA256("kim pw"),
+                                  "Kim", "Lee");
+    const std::string kimId = drivesim::account::userIdOf(m_service, "kim@example.test");
+    CtlResult r = run({"login", "kim@example.test", "--password-stdin", "--device-id", "kim-pc"}, "kim pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Signed in as kim@example.test (user " + kimId + ").\nSession saved to " +
+                         sessionPath() + "\n");
+    EXPECT_EQ(parseJson(TempDir::readFile(sessionPath()))["deviceId"], "kim-pc");
+
+    r = run({"--json", "login", "kim@example.test", "--password-stdin", "--device-id", "kim-pc"}, "kim pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json::Value expected;
+    expected["email"] = "kim@example.test";
+    expected["userId"] = kimId;
+    expected["firstName"] = "Kim";
+    expected["lastName"] = "Lee";
+    expected["deviceId"] = "kim-pc";
+    expected["sessionFile"] = sessionPath();
+    EXPECT_EQ(parseJson(r.out), expected) << r.out;
+    ASSERT_EQ(run({"logout"}).status, 0);
+
+    r = run({"register", "lou@example.test", "--password-stdin", "--device-id", "lou-pc"}, "lou pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string louId = drivesim::account::userIdOf(m_service, "lou@example.test");
+    ASSERT_FALSE(louId.empty());
+    EXPECT_EQ(r.out, "Registered lou@example.test (user " + louId + ") and signed in.\nSession saved to " +
+                         sessionPath() + "\n");
+    Json::Value saved = parseJson(TempDir::readFile(sessionPath()));
+    EXPECT_EQ(saved["email"], "lou@example.test");
+    EXPECT_EQ(saved["userId"], louId);
+    EXPECT_EQ(saved["deviceId"], "lou-pc");
+    ASSERT_EQ(run({"logout"}).status, 0);
+
+    r = run({"--json", "register", "max@example.test", "--password-stdin", "--device-id", "max-pc"},
+            "max pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    expected = Json::Value();
+    expected["email"] = "max@example.test";
+    expected["userId"] = drivesim::account::userIdOf(m_service, "max@example.test");
+    expected["deviceId"] = "max-pc";
+    expected["sessionFile"] = sessionPath();
+    EXPECT_EQ(parseJson(r.out), expected) << r.out;
+
+    // Without --device-id and without a session to take it from, a new random one.
+    ASSERT_EQ(run({"logout"}).status, 0);
+    r = run({"login", "kim@example.test", "--password-stdin"}, "kim pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string deviceId = parseJson(TempDir::readFile(sessionPath()))["deviceId"].asString();
+    EXPECT_TRUE(std::regex_match(deviceId, std::regex("drivectl-[0-9a-f]{24}"))) << deviceId;
 }
 
 TEST_F(DrivectlTest, RegisterCreatesAnAccountThatSignsInWithItsPassword) {

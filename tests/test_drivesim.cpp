@@ -697,6 +697,57 @@ TEST_F(DriveSimTest, SessionEndpointNeedsALiveSession) {
     EXPECT_EQ(service->requestsTo("/test/session").back().refusal, "not signed in");
 }
 
+// The account endpoints of a signed-in session check the body first (400 with the reason), then
+// the session's account: one that is gone gets the result 2001 "unknown account", whatever the
+// body asks for (even a modification type the service does not know).
+TEST_F(DriveSimTest, AccountEndpointsCheckTheBodyThenTheAccount) {
+    struct Case {
+        const char* path;
+        const char* good;    // a body that passes the checks ("" for an endpoint without a body)
+        const char* bad;     // one that fails them (nullptr: none)
+        const char* reason;  // the 400 answer's text
+    };
+    const Case cases[] = {
+        {"/api/1/account/updatedevicename", R"({"deviceName":"PC"})", R"({"deviceName":""})",
+         "body member \"deviceName\" must be a non-empty string"},
+        {"/api/1/account/devicelist", R"({"isGrouping":true})", R"({"isGrouping":"yes"})",
+         "body member \"isGrouping\" must be a boolean"},
+        {"/api/1/account/disconnectdevices", R"({"deviceIds":["d1"]})", R"({"deviceIds":[1]})",
+         "body member \"deviceIds\" must be an array of strings"},
+        {"/api/1/account/modifyinfo", R"({"type":"LOCALE","locale":"de_DE"})", R"({"type":"LOCALE"})",
+         "body member \"locale\" is missing (must be a non-empty string)"},
+        {"/api/1/account/modifyinfo", R"({"type":"NICKNAME"})", R"({"type":""})",
+         "body member \"type\" must be a non-empty string"},
+        {"/api/1/account/userinfo", R"({"portrait":false})", R"({"portrait":false,"manufacturerId":""})",
+         "body member \"manufacturerId\" must not be sent empty"},
+        {"/api/2/account/userinfo/simple", "", nullptr, ""},
+        {"/api/2/account/conditions/agree", R"({"type":1,"device":2})", R"({"type":1})",
+         "body member \"device\" is missing (must be an integer)"},
+        {"/api/2/account/conditions/agree/status", R"({"type":1,"device":2})", R"({"device":2,"type":"1"})",
+         "body member \"type\" must be an integer"},
+    };
+    const std::string sid = service->createSession("U-gone");
+    auto post = [&](const char* path, const std::string& body) {
+        CurlCall call;
+        call.url = url(path);
+        call.body = body;
+        call.headers = libraryHeaders(sid, body.size());
+        return perform(call);
+    };
+    const Json::Value unknownAccount = parseJson(R"({"resultCode":2001,"resultMsg":"unknown account"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.good);
+        const CurlResult good = post(c.path, c.good);
+        ASSERT_EQ(good.code, CURLE_OK);
+        EXPECT_EQ(good.status, 200);
+        EXPECT_EQ(parseJson(good.body), unknownAccount);
+        if (!c.bad) continue;
+        const CurlResult bad = post(c.path, c.bad);
+        EXPECT_EQ(bad.status, 400);
+        EXPECT_EQ(bad.body, c.reason);
+    }
+}
+
 TEST_F(DriveSimTest, StartAndStopAreIdempotentAndRestartable) {
     EXPECT_TRUE(service->start());  // already running: nothing changes
     uint16_t first = service->port();

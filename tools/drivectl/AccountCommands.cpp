@@ -1,8 +1,6 @@
 // login, logout and whoami: the account commands on top of the sign-in, sign-out and user
 // information kinds, with the session kept in the session file.
 
-#include <random>
-
 #include "Commands.h"
 #include "Events.h"
 #include "Hooks.h"
@@ -12,13 +10,7 @@
 namespace drivectl {
 namespace {
 
-std::string newDeviceId() {
-    std::mt19937_64 rng{std::random_device{}()};
-    static const char* digits = "0123456789abcdef";
-    std::string id = "drivectl-";
-    for (int i = 0; i < 24; ++i) id += digits[rng() & 15];
-    return id;
-}
+std::string newDeviceId() { return "drivectl-" + randomHex(24); }
 
 std::string hostName() {
     const std::string name = host::machineName();
@@ -79,6 +71,36 @@ SessionData signedIn(const std::string& email, const std::string& userId, const 
     return session;
 }
 
+// The outcome of the event that opens a session (`ok`: whether it succeeded): kExitOk when it
+// brought a session, which the hooks send from now on; else its failure is reported as `what`.
+int takeSession(Context& context, bool ok, const std::unique_ptr<ST_NETWORK_EVENT>& event, const char* what) {
+    if (!event) return kExitUsage;
+    if (!ok || !event->pSessionID || event->pSessionID->SID.empty()) {
+        context.reportFailure(what, *event);
+        return kExitFailed;
+    }
+    HostHooks::setSession(event->pSessionID->SID, event->pSessionID->AID);
+    return kExitOk;
+}
+
+// Saves the session a sign-in opened (the identity the hooks send now) to the session file and
+// says so: with --json the address, user and device, the file and the members of `out`; else
+// `done` and where the session is saved.
+int saveSession(Context& context, const std::string& email, const std::string& userId,
+                const std::string& deviceId, Json::Value out, const std::string& done) {
+    if (!context.storeSession(signedIn(email, userId, deviceId))) return kExitFailed;
+    if (context.options.json) {
+        out["email"] = email;
+        out["userId"] = userId;
+        out["deviceId"] = deviceId;
+        out["sessionFile"] = context.options.sessionPath;
+        context.printJson(out);
+    } else {
+        context.out << done << "\nSession saved to " << printable(context.options.sessionPath) << "\n";
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 bool requireSession(Context& context) {
@@ -115,31 +137,16 @@ int runLogin(Context& context, const LoginArgs& args) {
     std::unique_ptr<ST_NETWORK_EVENT> event;
     bool ok = context.runEvent(NET_EVENT_LOGIN, request, event);
     request["password"] = "";
-    if (!event) return kExitUsage;
-    if (ok && (!event->pSessionID || event->pSessionID->SID.empty())) ok = false;
-    if (!ok) {
-        context.reportFailure("sign-in", *event);
-        return kExitFailed;
-    }
-    Json::Value response = responseJson(*event);
-    HostHooks::setSession(event->pSessionID->SID, event->pSessionID->AID);
-    if (!context.storeSession(signedIn(args.email, response.get("userId", "").asString(), deviceId)))
-        return kExitFailed;
-    if (context.options.json) {
-        Json::Value out;
-        out["email"] = session.email;
-        out["userId"] = session.userId;
-        out["firstName"] = response.get("firstName", "").asString();
-        out["lastName"] = response.get("lastName", "").asString();
-        out["deviceId"] = session.deviceId;
-        out["sessionFile"] = context.options.sessionPath;
-        context.printJson(out);
-    } else {
-        context.out << "Signed in as " << printable(session.email);
-        if (!session.userId.empty()) context.out << " (user " << printable(session.userId) << ")";
-        context.out << ".\nSession saved to " << printable(context.options.sessionPath) << "\n";
-    }
-    return kExitOk;
+    const int taken = takeSession(context, ok, event, "sign-in");
+    if (taken != kExitOk) return taken;
+    const Json::Value response = responseJson(*event);
+    const std::string userId = response.get("userId", "").asString();
+    Json::Value out;
+    out["firstName"] = response.get("firstName", "").asString();
+    out["lastName"] = response.get("lastName", "").asString();
+    return saveSession(context, args.email, userId, deviceId, out,
+                       "Signed in as " + printable(args.email) +
+                           (userId.empty() ? "" : " (user " + printable(userId) + ")") + ".");
 }
 
 // A guest registration opens a session for a new account without an address; changing it to
@@ -161,15 +168,10 @@ int runRegister(Context& context, const RegisterArgs& args) {
     regist["deviceId"] = deviceId;
     regist["app"] = "drivectl";
     std::unique_ptr<ST_NETWORK_EVENT> event;
-    bool ok = context.runEvent(NET_EVENT_ACCOUNT_REGIST, regist, event);
-    if (!event) return kExitUsage;
-    if (ok && (!event->pSessionID || event->pSessionID->SID.empty())) ok = false;
-    if (!ok) {
-        context.reportFailure("registration", *event);
-        return kExitFailed;
-    }
+    const bool ok = context.runEvent(NET_EVENT_ACCOUNT_REGIST, regist, event);
+    const int taken = takeSession(context, ok, event, "registration");
+    if (taken != kExitOk) return taken;
     const std::string userId = responseJson(*event).get("userId", "").asString();
-    HostHooks::setSession(event->pSessionID->SID, event->pSessionID->AID);
 
     auto change = [&](Json::Value request, const char* what) {
         std::unique_ptr<ST_NETWORK_EVENT> changed;
@@ -199,20 +201,9 @@ int runRegister(Context& context, const RegisterArgs& args) {
         return kExitFailed;
     }
 
-    if (!context.storeSession(signedIn(args.email, userId, deviceId))) return kExitFailed;
-    if (context.options.json) {
-        Json::Value out;
-        out["email"] = session.email;
-        out["userId"] = session.userId;
-        out["deviceId"] = session.deviceId;
-        out["sessionFile"] = context.options.sessionPath;
-        context.printJson(out);
-    } else {
-        context.out << "Registered " << printable(session.email) << " (user " << printable(userId)
-                    << ") and signed in.\nSession saved to " << printable(context.options.sessionPath)
-                    << "\n";
-    }
-    return kExitOk;
+    return saveSession(
+        context, args.email, userId, deviceId, Json::Value(),
+        "Registered " + printable(args.email) + " (user " + printable(userId) + ") and signed in.");
 }
 
 int runLogout(Context& context) {

@@ -16,14 +16,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string newEventId() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static const char* digits = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 32; ++i) id += digits[rng() & 15];
-    return id;
-}
-
 template <class Record>
 Json::Value sharedJson(const Record* record) {
     return record ? parseJson(drivenet::toJson(*record)) : Json::Value();
@@ -48,6 +40,14 @@ void escapeDelete(std::string& text) {
             text[--to] = c;
         }
     }
+}
+
+std::string randomHex(int digits) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < digits; ++i) text += hex[rng() & 15];
+    return text;
 }
 
 Json::Value parseJson(const std::string& text) {
@@ -109,7 +109,7 @@ bool makeEvent(const drivenet::NetEventKindInfo& kind, const std::string& reques
         }
     }
     event.reset(new ST_NETWORK_EVENT());
-    event->uEventID = newEventId();
+    event->uEventID = randomHex(32);
     event->NetEventType = type;
     event->pRequest = record;
     return true;

@@ -49,4 +49,7 @@ std::string failureText(const ST_NETWORK_EVENT& event);
 Json::Value parseJson(const std::string& text);
 std::string writeJson(const Json::Value& value);
 
+// `digits` random lower-case hexadecimal digits (event and device identifiers).
+std::string randomHex(int digits);
+
 }  // namespace drivectl

@@ -12,7 +12,6 @@
 // outside input: only its last component names a local file, and only when it is a usable name;
 // the part is a regular file drivectl makes itself, and a link or anything else than a regular
 // file at OUT or at the part is never written through or replaced.
-#include <random>
 
 #include "Commands.h"
 #include "Events.h"
@@ -52,13 +51,7 @@ std::string baseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string newEventId() {
-    std::mt19937_64 rng{std::random_device{}()};
-    static const char* digits = "0123456789abcdef";
-    std::string id = "drivectl-";
-    for (int i = 0; i < 16; ++i) id += digits[rng() & 15];
-    return id;
-}
+std::string newEventId() { return "drivectl-" + randomHex(16); }
 
 const ST_NET_DRIVE_FILE* childNamed(const ST_NET_RESPONSE_LIST& folder, const std::string& name) {
     for (const ST_NET_DRIVE_FILE& file : folder.files) {

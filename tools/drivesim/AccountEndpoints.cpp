@@ -89,6 +89,52 @@ std::shared_ptr<State> state(Service& service) { return service.extension<State>
 
 Reply refuse(const MemberCheck& check) { return Reply::error(400, check.reason()); }
 
+// f(state) under the state's lock.
+template <class F>
+Reply locked(Service& service, F f) {
+    auto st = state(service);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    return f(*st);
+}
+
+// f(state) under the state's lock once the body passed `check`; the 400 answer with the check's
+// reason when it did not.
+template <class F>
+Reply locked(Service& service, const MemberCheck& check, F f) {
+    if (!check.ok()) return refuse(check);
+    return locked(service, f);
+}
+
+// f(state, account) under the state's lock for the account signed in with the request's session;
+// the result kUnknownAccount "unknown account" when that account is gone.
+template <class F>
+Reply withAccount(Service& service, const Request& request, F f) {
+    return locked(service, [&](State& st) {
+        Account* account = st.find(request.userId);
+        if (!account) return Reply::result(kUnknownAccount, "unknown account");
+        return f(st, *account);
+    });
+}
+
+// The same once the body passed `check` (the 400 answer with the check's reason otherwise).
+template <class F>
+Reply withAccount(Service& service, const Request& request, const MemberCheck& check, F f) {
+    if (!check.ok()) return refuse(check);
+    return withAccount(service, request, f);
+}
+
+// f(state, account) under the state's lock for the account of the body's "email", once the body
+// passed `check` (the 400 answer with the check's reason otherwise); the result kUnknownAccount
+// "no account with this e-mail address" when there is none.
+template <class F>
+Reply withAccountOf(Service& service, const Request& request, const MemberCheck& check, F f) {
+    return locked(service, check, [&](State& st) {
+        Account* account = st.findByEmail(request.json["email"].asString());
+        if (!account) return Reply::result(kUnknownAccount, "no account with this e-mail address");
+        return f(st, *account);
+    });
+}
+
 std::string sidOf(const Request& request) {
     auto it = request.cookies.find("SID");
     return it == request.cookies.end() ? std::string() : it->second;
@@ -180,47 +226,42 @@ void dropSessions(Service& service, State& st, const std::string& userId,
 Reply login(Service& service, const Request& request) {
     MemberCheck check(request.json);
     check.nonEmpty("email").str("password").nonEmpty("deviceId").str("deviceName").boolean("autoLogin");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->findByEmail(request.json["email"].asString());
-    if (!account) return Reply::result(kUnknownAccount, "no account with this e-mail address");
-    if (account->passwordHash.empty() || request.json["password"].asString() != account->passwordHash) {
-        Json::Value extra;
-        extra["failCount"] = ++account->failCount;
-        return Reply::result(kWrongPassword, "wrong password", extra);
-    }
-    if (!attachDevice(*account, request.json["deviceId"].asString(), request.json["deviceName"].asString()))
-        return Reply::result(kDeviceLimit, "the account has reached its device limit");
-    return signIn(service, *st, *account, request.json["deviceId"].asString());
+    return withAccountOf(service, request, check, [&](State& st, Account& account) {
+        if (account.passwordHash.empty() || request.json["password"].asString() != account.passwordHash) {
+            Json::Value extra;
+            extra["failCount"] = ++account.failCount;
+            return Reply::result(kWrongPassword, "wrong password", extra);
+        }
+        if (!attachDevice(account, request.json["deviceId"].asString(),
+                          request.json["deviceName"].asString()))
+            return Reply::result(kDeviceLimit, "the account has reached its device limit");
+        return signIn(service, st, account, request.json["deviceId"].asString());
+    });
 }
 
 Reply loginInfo(Service& service, const Request& request) {
     MemberCheck check(request.json);
     check.nonEmpty("email");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->findByEmail(request.json["email"].asString());
-    if (!account) return Reply::result(kUnknownAccount, "no account with this e-mail address");
-    Json::Value extra(Json::objectValue);
-    extra["hassPassword"] = !account->passwordHash.empty();
-    extra["isTambleUser"] = false;
-    extra["metaDataIdForSSO"] = "";
-    extra["socialProviderList"] = Json::Value(Json::arrayValue);
-    return Reply::ok(extra);
+    return withAccountOf(service, request, check, [](State&, Account& account) {
+        Json::Value extra(Json::objectValue);
+        extra["hassPassword"] = !account.passwordHash.empty();
+        extra["isTambleUser"] = false;
+        extra["metaDataIdForSSO"] = "";
+        extra["socialProviderList"] = Json::Value(Json::arrayValue);
+        return Reply::ok(extra);
+    });
 }
 
 Reply securityKeyGenerate(Service& service, const Request& request) {
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    std::string key = st->token(8);
-    st->securityKeys[key] = request.userId;
-    Json::Value extra(Json::objectValue);
-    extra["securityKey"] = key;
-    extra["timeExpire"] = 300;
-    extra["timeRemain"] = 300;
-    return Reply::ok(extra);
+    return locked(service, [&](State& st) {
+        std::string key = st.token(8);
+        st.securityKeys[key] = request.userId;
+        Json::Value extra(Json::objectValue);
+        extra["securityKey"] = key;
+        extra["timeExpire"] = 300;
+        extra["timeRemain"] = 300;
+        return Reply::ok(extra);
+    });
 }
 
 Reply securityKeyLogin(Service& service, const Request& request) {
@@ -230,26 +271,26 @@ Reply securityKeyLogin(Service& service, const Request& request) {
          {"phoneNumber", "pushId", "deviceName", "couponId", "manufacturerId", "marketName"})
         check.str(key);
     check.boolean("autoLogin");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    auto key = st->securityKeys.find(request.json["securityKey"].asString());
-    Account* account = key == st->securityKeys.end() ? nullptr : st->find(key->second);
-    if (!account) return Reply::result(kInvalidKey, "unknown or expired security key");
-    st->securityKeys.erase(key);
-    const Json::Value& b = request.json;
-    if (!attachDevice(*account, b["deviceId"].asString(), b["deviceName"].asString(), b["pushId"].asString()))
-        return Reply::result(kDeviceLimit, "the account has reached its device limit");
-    return signIn(service, *st, *account, b["deviceId"].asString());
+    return locked(service, check, [&](State& st) {
+        auto key = st.securityKeys.find(request.json["securityKey"].asString());
+        Account* account = key == st.securityKeys.end() ? nullptr : st.find(key->second);
+        if (!account) return Reply::result(kInvalidKey, "unknown or expired security key");
+        st.securityKeys.erase(key);
+        const Json::Value& b = request.json;
+        if (!attachDevice(*account, b["deviceId"].asString(), b["deviceName"].asString(),
+                          b["pushId"].asString()))
+            return Reply::result(kDeviceLimit, "the account has reached its device limit");
+        return signIn(service, st, *account, b["deviceId"].asString());
+    });
 }
 
 Reply logout(Service& service, const Request& request) {
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    std::string sid = sidOf(request);
-    st->sessions.erase(sid);
-    service.dropSession(sid);
-    return Reply::ok();
+    return locked(service, [&](State& st) {
+        std::string sid = sidOf(request);
+        st.sessions.erase(sid);
+        service.dropSession(sid);
+        return Reply::ok();
+    });
 }
 
 Reply createOTL(Service& service, const Request& request, bool withAutoLogin) {
@@ -259,51 +300,42 @@ Reply createOTL(Service& service, const Request& request, bool withAutoLogin) {
         check.boolean("isAutoLogin");
     else
         check.absent("isAutoLogin");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Json::Value extra(Json::objectValue);
-    extra["linkUrl"] = service.baseUrl() + "/otl/" + st->token(16) +
-                       (request.json["isPcWebview"].asBool() ? "?webview=pc" : "");
-    return Reply::ok(extra);
+    return locked(service, check, [&](State& st) {
+        Json::Value extra(Json::objectValue);
+        extra["linkUrl"] = service.baseUrl() + "/otl/" + st.token(16) +
+                           (request.json["isPcWebview"].asBool() ? "?webview=pc" : "");
+        return Reply::ok(extra);
+    });
 }
 
 // ---- account queries ----------------------------------------------------------------------
 
-// The e-mail of a body that holds only "email".
-template <class F>
-Reply withEmail(Service& service, const Request& request, F f) {
+// The body of these holds only "email".
+MemberCheck emailOnly(const Request& request) {
     MemberCheck check(request.json);
     check.nonEmpty("email");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    return f(*st, request.json["email"].asString());
+    return check;
 }
 
 Reply isExist(Service& service, const Request& request) {
-    return withEmail(service, request, [](State& st, const std::string& email) {
+    return locked(service, emailOnly(request), [&](State& st) {
         Json::Value extra(Json::objectValue);
-        extra["exist"] = st.findByEmail(email) != nullptr;
+        extra["exist"] = st.findByEmail(request.json["email"].asString()) != nullptr;
         return Reply::ok(extra);
     });
 }
 
 Reply resendVerifyMail(Service& service, const Request& request) {
-    return withEmail(service, request, [](State& st, const std::string& email) {
-        Account* account = st.findByEmail(email);
-        if (!account) return Reply::result(kUnknownAccount, "no account with this e-mail address");
-        if (account->verified) return Reply::result(kNotAllowed, "the address is verified already");
+    return withAccountOf(service, request, emailOnly(request), [](State&, Account& account) {
+        if (account.verified) return Reply::result(kNotAllowed, "the address is verified already");
         return Reply::ok();
     });
 }
 
 Reply findPassword(Service& service, const Request& request) {
-    return withEmail(service, request, [](State& st, const std::string& email) {
-        if (!st.findByEmail(email))
-            return Reply::result(kUnknownAccount, "no account with this e-mail address");
+    return withAccountOf(service, request, emailOnly(request), [&](State&, Account&) {
         Json::Value extra(Json::objectValue);
-        extra["email"] = email;
+        extra["email"] = request.json["email"].asString();
         return Reply::ok(extra);
     });
 }
@@ -313,49 +345,40 @@ Reply findPassword(Service& service, const Request& request) {
 Reply updateDeviceName(Service& service, const Request& request) {
     MemberCheck check(request.json);
     check.nonEmpty("deviceName");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    const std::string device = st->sessions[sidOf(request)].deviceId;
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    for (Device& d : account->devices)
-        if (d.deviceId == device) d.deviceName = request.json["deviceName"].asString();
-    return Reply::ok();
+    return withAccount(service, request, check, [&](State& st, Account& account) {
+        const std::string device = st.sessions[sidOf(request)].deviceId;
+        for (Device& d : account.devices)
+            if (d.deviceId == device) d.deviceName = request.json["deviceName"].asString();
+        return Reply::ok();
+    });
 }
 
 Reply devices(Service& service, const Request& request) {
     MemberCheck check(request.json);
     check.boolean("isGrouping");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    Json::Value extra(Json::objectValue);
-    extra["deviceList"] = deviceList(*account, st->sessions[sidOf(request)].deviceId);
-    return Reply::ok(extra);
+    return withAccount(service, request, check, [&](State& st, Account& account) {
+        Json::Value extra(Json::objectValue);
+        extra["deviceList"] = deviceList(account, st.sessions[sidOf(request)].deviceId);
+        return Reply::ok(extra);
+    });
 }
 
 Reply disconnectDevices(Service& service, const Request& request) {
     MemberCheck check(request.json);
     check.stringArray("deviceIds");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    std::vector<std::string> ids;
-    for (const Json::Value& id : request.json["deviceIds"]) ids.push_back(id.asString());
-    if (ids.empty()) return Reply::ok();
-    auto& list = account->devices;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const Device& d) {
-                                  return std::find(ids.begin(), ids.end(), d.deviceId) != ids.end();
-                              }),
-               list.end());
-    dropSessions(service, *st, account->userId, ids, "");
-    return Reply::ok();
+    return withAccount(service, request, check, [&](State& st, Account& account) {
+        std::vector<std::string> ids;
+        for (const Json::Value& id : request.json["deviceIds"]) ids.push_back(id.asString());
+        if (ids.empty()) return Reply::ok();
+        auto& list = account.devices;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const Device& d) {
+                                      return std::find(ids.begin(), ids.end(), d.deviceId) != ids.end();
+                                  }),
+                   list.end());
+        dropSessions(service, st, account.userId, ids, "");
+        return Reply::ok();
+    });
 }
 
 // ---- consent ------------------------------------------------------------------------------
@@ -363,19 +386,16 @@ Reply disconnectDevices(Service& service, const Request& request) {
 Reply agree(Service& service, const Request& request, bool query) {
     MemberCheck check(request.json);
     check.integer("type").integer("device");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    auto key = std::make_pair(request.json["type"].asInt(), request.json["device"].asInt());
-    if (!query) {
-        account->agreements[key] = true;
-        return Reply::ok();
-    }
-    Json::Value extra(Json::objectValue);
-    extra["status"] = account->agreements.count(key) ? 1 : 0;
-    return Reply::ok(extra);
+    return withAccount(service, request, check, [&](State&, Account& account) {
+        auto key = std::make_pair(request.json["type"].asInt(), request.json["device"].asInt());
+        if (!query) {
+            account.agreements[key] = true;
+            return Reply::ok();
+        }
+        Json::Value extra(Json::objectValue);
+        extra["status"] = account.agreements.count(key) ? 1 : 0;
+        return Reply::ok(extra);
+    });
 }
 
 // ---- user information ---------------------------------------------------------------------
@@ -384,45 +404,41 @@ Reply userInfo(Service& service, const Request& request) {
     // The two strings are optional, but never sent empty.
     MemberCheck required(request.json);
     required.boolean("portrait").str("surveyDescription", false).str("manufacturerId", false);
-    if (!required.ok()) return refuse(required);
-    for (const char* key : {"surveyDescription", "manufacturerId"})
-        if (request.json.isMember(key) && request.json[key].asString().empty())
-            return Reply::error(400, std::string("body member \"") + key + "\" must not be sent empty");
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    Json::Value extra(Json::objectValue);
-    extra["email"] = account->email;
-    extra["firstName"] = account->firstName;
-    extra["lastName"] = account->lastName;
-    extra["fullName"] = account->firstName + " " + account->lastName;
-    extra["locale"] = account->locale;
-    extra["status"] = account->guest ? "GUEST" : "NORMAL";
-    extra["userId"] = account->userId;
-    extra["productType"] = "FREE";
-    extra["level"] = account->guest ? 0 : 1;
-    extra["pcDeviceCount"] = static_cast<Json::Int>(account->devices.size());
-    extra["mobileDeviceCount"] = 0;
-    extra["limitedDeviceCount"] = kDeviceLimitPerAccount;
-    extra["userCapacity"] = static_cast<Json::Int64>(10) << 30;
-    extra["deviceCount"] = static_cast<Json::Int64>(account->devices.size());
-    extra["emailReceive"] = account->emailReceive;
-    extra["portrait"] = false;
-    extra["hasPassword"] = !account->passwordHash.empty();
-    if (request.json["portrait"].asBool()) extra["encodedPortrait"] = "";
-    return Reply::ok(extra);
+    if (required.ok())
+        for (const char* key : {"surveyDescription", "manufacturerId"})
+            if (request.json.isMember(key) && request.json[key].asString().empty())
+                return Reply::error(400, std::string("body member \"") + key + "\" must not be sent empty");
+    return withAccount(service, request, required, [&](State&, Account& account) {
+        Json::Value extra(Json::objectValue);
+        extra["email"] = account.email;
+        extra["firstName"] = account.firstName;
+        extra["lastName"] = account.lastName;
+        extra["fullName"] = account.firstName + " " + account.lastName;
+        extra["locale"] = account.locale;
+        extra["status"] = account.guest ? "GUEST" : "NORMAL";
+        extra["userId"] = account.userId;
+        extra["productType"] = "FREE";
+        extra["level"] = account.guest ? 0 : 1;
+        extra["pcDeviceCount"] = static_cast<Json::Int>(account.devices.size());
+        extra["mobileDeviceCount"] = 0;
+        extra["limitedDeviceCount"] = kDeviceLimitPerAccount;
+        extra["userCapacity"] = static_cast<Json::Int64>(10) << 30;
+        extra["deviceCount"] = static_cast<Json::Int64>(account.devices.size());
+        extra["emailReceive"] = account.emailReceive;
+        extra["portrait"] = false;
+        extra["hasPassword"] = !account.passwordHash.empty();
+        if (request.json["portrait"].asBool()) extra["encodedPortrait"] = "";
+        return Reply::ok(extra);
+    });
 }
 
 Reply userInfoSimple(Service& service, const Request& request) {
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    Json::Value extra(Json::objectValue);
-    extra["status"] = account->guest ? "GUEST" : "NORMAL";
-    extra["level"] = account->guest ? 0 : 1;
-    return Reply::ok(extra);
+    return withAccount(service, request, [](State&, Account& account) {
+        Json::Value extra(Json::objectValue);
+        extra["status"] = account.guest ? "GUEST" : "NORMAL";
+        extra["level"] = account.guest ? 0 : 1;
+        return Reply::ok(extra);
+    });
 }
 
 // ---- account changes ----------------------------------------------------------------------
@@ -451,45 +467,43 @@ Reply modifyInfo(Service& service, const Request& request) {
     if (type == "SETPASSWORD") check.sha256Hex("newPassword");
     if (type == "LOCALE") check.nonEmpty("locale");
     if (type == "EMAILANDPASSWORD") check.nonEmpty("email").sha256Hex("newPassword");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Account* account = st->find(request.userId);
-    if (!account) return Reply::result(kUnknownAccount, "unknown account");
-    auto wrongPassword = [&](const char* key) { return b[key].asString() != account->passwordHash; };
-    int refused = 0;
-    if (type == "NAME") {
-        if (wrongPassword("password")) return Reply::result(kWrongPassword, "wrong password");
-        account->firstName = b["firstName"].asString();
-        account->lastName = b["lastName"].asString();
-    } else if (type == "PASSWORD") {
-        if (wrongPassword("oldPassword")) return Reply::result(kWrongPassword, "wrong password");
-        account->passwordHash = b["newPassword"].asString();
-        if (b["logoutOtherDevices"].asString() == "true")
-            dropSessions(service, *st, account->userId, {}, sidOf(request));
-    } else if (type == "EMAILRECEIVE") {
-        account->emailReceive = b["emailReceive"].asString() == "true";
-    } else if (type == "EMAIL") {
-        if (wrongPassword("newPassword")) return Reply::result(kWrongPassword, "wrong password");
-        refused = changeEmail(*st, *account, b["email"].asString());
-    } else if (type == "SETPASSWORD") {
-        if (!account->passwordHash.empty()) return Reply::result(kNotAllowed, "the account has a password");
-        account->passwordHash = b["newPassword"].asString();
-    } else if (type == "LOCALE") {
-        account->locale = b["locale"].asString();
-    } else if (type == "EMAILANDPASSWORD") {
-        if (!account->guest) return Reply::result(kNotAllowed, "only a guest account takes an address");
-        refused = changeEmail(*st, *account, b["email"].asString());
+    return withAccount(service, request, check, [&](State& st, Account& account) {
+        auto wrongPassword = [&](const char* key) { return b[key].asString() != account.passwordHash; };
+        int refused = 0;
+        if (type == "NAME") {
+            if (wrongPassword("password")) return Reply::result(kWrongPassword, "wrong password");
+            account.firstName = b["firstName"].asString();
+            account.lastName = b["lastName"].asString();
+        } else if (type == "PASSWORD") {
+            if (wrongPassword("oldPassword")) return Reply::result(kWrongPassword, "wrong password");
+            account.passwordHash = b["newPassword"].asString();
+            if (b["logoutOtherDevices"].asString() == "true")
+                dropSessions(service, st, account.userId, {}, sidOf(request));
+        } else if (type == "EMAILRECEIVE") {
+            account.emailReceive = b["emailReceive"].asString() == "true";
+        } else if (type == "EMAIL") {
+            if (wrongPassword("newPassword")) return Reply::result(kWrongPassword, "wrong password");
+            refused = changeEmail(st, account, b["email"].asString());
+        } else if (type == "SETPASSWORD") {
+            if (!account.passwordHash.empty())
+                return Reply::result(kNotAllowed, "the account has a password");
+            account.passwordHash = b["newPassword"].asString();
+        } else if (type == "LOCALE") {
+            account.locale = b["locale"].asString();
+        } else if (type == "EMAILANDPASSWORD") {
+            if (!account.guest) return Reply::result(kNotAllowed, "only a guest account takes an address");
+            refused = changeEmail(st, account, b["email"].asString());
+            if (refused) return Reply::result(refused, "the address cannot be used");
+            account.passwordHash = b["newPassword"].asString();
+            account.guest = false;
+        } else {
+            return Reply::error(400, "unknown modification type \"" + type + "\"");
+        }
         if (refused) return Reply::result(refused, "the address cannot be used");
-        account->passwordHash = b["newPassword"].asString();
-        account->guest = false;
-    } else {
-        return Reply::error(400, "unknown modification type \"" + type + "\"");
-    }
-    if (refused) return Reply::result(refused, "the address cannot be used");
-    Json::Value extra(Json::objectValue);
-    extra["applyCoupon"] = false;
-    return Reply::ok(extra);
+        Json::Value extra(Json::objectValue);
+        extra["applyCoupon"] = false;
+        return Reply::ok(extra);
+    });
 }
 
 // ---- registration -------------------------------------------------------------------------
@@ -536,36 +550,36 @@ Reply regist(Service& service, const Request& request) {
     const Json::Value& b = request.json;
     const bool guest = b["guest"].asBool();
     const std::string email = b.get("email", Json::Value()).isString() ? b["email"].asString() : "";
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Json::Value fail(Json::objectValue);
-    if (!guest && !plausibleEmail(email)) {
-        fail["input"] = email;
-        return Reply::result(kInvalidEmail, "invalid e-mail address", fail);
-    }
-    if (!email.empty() && st->findByEmail(email)) {
-        fail["input"] = email;
-        return Reply::result(kAccountExists, "the address is in use", fail);
-    }
-    for (const char* key : {"firstName", "lastName"}) {
-        std::string name = b[key].isString() ? b[key].asString() : "";
-        if (static_cast<int>(name.size()) <= kMaxNameBytes) continue;
-        fail["input"] = name;
-        fail["byteLength"] = static_cast<Json::Int>(name.size());
-        fail["maxByteLength"] = kMaxNameBytes;
-        return Reply::result(kNameTooLong, std::string(key) + " is too long", fail);
-    }
-    Account& account = st->create(email);
-    account.guest = guest;
-    account.app = b["app"].asString();
-    account.firstName = guest ? "" : b["firstName"].asString();
-    account.lastName = guest ? "" : b["lastName"].asString();
-    Json::Value extra(Json::objectValue);
-    extra["userId"] = account.userId;
-    extra["email"] = email;
-    if (!guest) return Reply::ok(extra);
-    attachDevice(account, b["deviceId"].asString(), "");
-    return signIn(service, *st, account, b["deviceId"].asString(), extra);
+    return locked(service, [&](State& st) {
+        Json::Value fail(Json::objectValue);
+        if (!guest && !plausibleEmail(email)) {
+            fail["input"] = email;
+            return Reply::result(kInvalidEmail, "invalid e-mail address", fail);
+        }
+        if (!email.empty() && st.findByEmail(email)) {
+            fail["input"] = email;
+            return Reply::result(kAccountExists, "the address is in use", fail);
+        }
+        for (const char* key : {"firstName", "lastName"}) {
+            std::string name = b[key].isString() ? b[key].asString() : "";
+            if (static_cast<int>(name.size()) <= kMaxNameBytes) continue;
+            fail["input"] = name;
+            fail["byteLength"] = static_cast<Json::Int>(name.size());
+            fail["maxByteLength"] = kMaxNameBytes;
+            return Reply::result(kNameTooLong, std::string(key) + " is too long", fail);
+        }
+        Account& account = st.create(email);
+        account.guest = guest;
+        account.app = b["app"].asString();
+        account.firstName = guest ? "" : b["firstName"].asString();
+        account.lastName = guest ? "" : b["lastName"].asString();
+        Json::Value extra(Json::objectValue);
+        extra["userId"] = account.userId;
+        extra["email"] = email;
+        if (!guest) return Reply::ok(extra);
+        attachDevice(account, b["deviceId"].asString(), "");
+        return signIn(service, st, account, b["deviceId"].asString(), extra);
+    });
 }
 
 // ---- social sign-in -----------------------------------------------------------------------
@@ -585,12 +599,11 @@ Reply socialSignIn(Service& service, const Request& request) {
     probe["password"] = password;
     MemberCheck check(probe, "form");
     if (hasPassword) check.sha256Hex("password");
-    if (!check.ok()) return refuse(check);
-    auto st = state(service);
-    std::lock_guard<std::mutex> lock(st->mutex);
-    Json::Value extra(Json::objectValue);
-    extra["linkUrl"] = service.baseUrl() + "/connect/" + provider + "/authorize?state=" + st->token(12);
-    return Reply::ok(extra);
+    return locked(service, check, [&](State& st) {
+        Json::Value extra(Json::objectValue);
+        extra["linkUrl"] = service.baseUrl() + "/connect/" + provider + "/authorize?state=" + st.token(12);
+        return Reply::ok(extra);
+    });
 }
 
 }  // namespace

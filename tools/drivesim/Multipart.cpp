@@ -1,5 +1,7 @@
 #include "Multipart.h"
 
+#include <regex>
+
 #include "Checks.h"
 
 namespace drivesim {
@@ -117,6 +119,75 @@ std::string parse(const std::string& contentType, const std::string& body, std::
             return "bytes after the close delimiter, or a close delimiter without CRLF";
         return "a delimiter line is followed by neither CRLF nor \"--\"";
     }
+}
+
+namespace {
+
+std::string checkValue(const Field& field, const std::string& v) {
+    static const std::regex decimal("-?[0-9]{1,18}");
+    static const std::regex positive("[1-9][0-9]{0,17}");
+    static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    static const std::regex md5("[0-9a-fA-F]{32}");
+    static const std::regex md5Base64("[A-Za-z0-9+/]{22}==");
+    const std::string where = std::string("field \"") + field.name + "\" ";
+    switch (field.value) {
+        case Value::Any:
+            return "";
+        case Value::NonEmpty:
+            return v.empty() ? where + "must not be sent empty" : "";
+        case Value::Decimal:
+            return std::regex_match(v, decimal) ? "" : where + "must be a decimal number, got '" + v + "'";
+        case Value::Positive:
+            return std::regex_match(v, positive) ? "" : where + "must be a number above 0, got '" + v + "'";
+        case Value::Flag:
+            return v == "true" || v == "false" ? "" : where + "must be true or false, got '" + v + "'";
+        case Value::Date:
+            return std::regex_match(v, date) ? "" : where + "must be a date YYYY-MM-DD, got '" + v + "'";
+        case Value::Md5:
+            return std::regex_match(v, md5) ? "" : where + "must be 32 hexadecimal digits, got '" + v + "'";
+        case Value::Md5Base64:
+            return std::regex_match(v, md5Base64)
+                       ? ""
+                       : where + "must be an MD5 in Base64 (24 characters), got '" + v + "'";
+        case Value::True:
+            return v == "true" ? "" : where + "is sent only as true, got '" + v + "'";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string Form::read(const std::vector<Field>& fields) {
+    static const std::regex boundaryForm("--VantrelCloudBoundary-_##\\$\\$[0-9]{17}[0-9a-f]{16}");
+    std::string reason = parse(m_request.header("Content-Type"), m_request.body, &m_boundary, &m_parts);
+    if (!reason.empty()) return reason;
+    if (!std::regex_match(m_boundary, boundaryForm))
+        return "the boundary '" + m_boundary +
+               "' is not the prefix --VantrelCloudBoundary-_##$$, 17 digits of local time and 16 "
+               "random hex digits";
+    size_t next = 0;  // fields before this index are behind us
+    for (const Part& part : m_parts) {
+        size_t index = 0;
+        while (index < fields.size() && part.name != fields[index].name) ++index;
+        if (index == fields.size()) return "unexpected part \"" + part.name + "\"";
+        if (index < next) return "part \"" + part.name + "\" is repeated or out of order";
+        next = index + 1;
+        const Field& field = fields[index];
+        if (field.file) {
+            if (!part.hasFileName) return "part \"" + part.name + "\" carries a file but has no filename";
+            if (!part.hasContentType) return "part \"" + part.name + "\" has no Content-Type";
+        } else {
+            if (part.hasFileName || part.hasContentType)
+                return "text field \"" + part.name + "\" must have neither a filename nor a Content-Type";
+            reason = checkValue(field, text(part));
+            if (!reason.empty()) return reason;
+        }
+        m_found[part.name] = &part;
+    }
+    for (const Field& field : fields)
+        if (field.required && !m_found.count(field.name))
+            return std::string("required part \"") + field.name + "\" is missing";
+    return "";
 }
 
 }  // namespace multipart
