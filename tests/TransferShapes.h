@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -116,6 +117,13 @@ std::vector<FaultPair<Shape, Fault>> faultPairs(const Shape (&shapes)[ShapeCount
         for (const Shape& s : shapes)
             if ((s.traits & f.needs) == f.needs) pairs.push_back({&s, &f});
     return pairs;
+}
+
+// The set-up step of a fault row Windows cannot stage (a process file size limit for a full
+// disk, /dev/full for a device, a symbolic link): it skips the test there with that reason.
+template <class Scene>
+std::function<void(Scene&)> skippedOnWindows() {
+    return [](Scene&) { GTEST_SKIP() << "POSIX only: a file size limit, /dev/full, a symbolic link"; };
 }
 
 // A pair's test name: the shape's and the fault's names with every other character an underscore.

@@ -237,15 +237,13 @@ const drivesim::Fault kNoServiceFault = serviceFault(drivesim::Fault::Kind::Stat
 Expect always(Expect e) { return e; }
 
 #if defined(_WIN32)
-// A row whose scene Windows cannot set: a process file size limit (a full disk), /dev/full (a
-// device) and symbolic links are POSIX; the row is skipped there with that reason.
 Fault posixOnly(const char* name, unsigned needs) {
     return {name,
             needs,
             kNoServiceFault,
             nullptr,
             0,
-            [](ShapeRun&) { GTEST_SKIP() << "POSIX only: a file size limit, /dev/full, a symbolic link"; },
+            transfershapes::skippedOnWindows<ShapeRun>(),
             [](const Shape&) {
                 return always({End::Local, 1});
             }};

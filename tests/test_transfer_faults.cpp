@@ -142,16 +142,10 @@ Expect fileGone(const Shape& s, const char* error) {
 }
 
 #if defined(_WIN32)
-// A row whose scene Windows cannot set: a process file size limit (a full disk), /dev/full (a
-// device) and symbolic links are POSIX; the row is skipped there with that reason.
 Fault posixOnly(const char* name, unsigned needs) {
-    return {name,
-            needs,
-            kNone,
-            false,
-            false,
-            [](Scene&) { GTEST_SKIP() << "POSIX only: a file size limit, /dev/full, a symbolic link"; },
-            [](const Shape&) { return Expect{false}; }};
+    return {name, needs, kNone, false, false, transfershapes::skippedOnWindows<Scene>(), [](const Shape&) {
+                return Expect{false};
+            }};
 }
 #endif
 
