@@ -79,7 +79,10 @@ windows() {
     configure_build build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64.cmake" -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX"
     local t2=$SECONDS
-    run_tests build-win
+    # Under wine a failed test runs once more (a test that fails twice fails the run): on a
+    # loaded machine wine's TLS has failed one demo run in about ten with libcurl 60, which a
+    # native run has never shown; both attempts are in the output.
+    run_tests build-win --repeat until-pass:2
     local t3=$SECONDS
     # The Linux service for the session (built already by ./dev.sh test in CI).
     cmake -S "$ROOT" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -147,9 +150,10 @@ configure_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# run_tests DIR [ctest args...]
 run_tests() {
-    local dir=$1
-    (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600)
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 600 "$@")
 }
 
 case "${1:-}" in

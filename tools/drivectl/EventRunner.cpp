@@ -86,6 +86,17 @@ private:
         bool cancelPending = false;
         ProgressBar bar;
         ProgressLines lines(m_oOptions.progressLabel);
+        // The bar or the lines, redrawn while the event runs and finished once at its end.
+        auto showProgress = [&](bool finished) {
+            if (!(m_oOptions.progressBar || m_oOptions.progressLines) || !m_rEvent.pProgressInfo) return;
+            int64_t transferred = 0, total = 0;
+            progress(transferred, total, finished);
+            if (m_oOptions.progressBar) {
+                finished ? bar.finish(transferred, total) : bar.draw(transferred, total);
+            } else {
+                finished ? lines.finish(transferred, total) : lines.update(transferred, total);
+            }
+        };
         while (!m_bStop.load()) {
             // Ctrl-C reaches this wait from the interrupt scope of the run (a second one ends
             // the program at once).
@@ -101,25 +112,9 @@ private:
                 m_rAdaptor.cancel();
                 m_bCancelled = true;
             }
-            if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
-                int64_t transferred = 0, total = 0;
-                progress(transferred, total, false);
-                if (m_oOptions.progressBar) {
-                    bar.draw(transferred, total);
-                } else {
-                    lines.update(transferred, total);
-                }
-            }
+            showProgress(false);
         }
-        if ((m_oOptions.progressBar || m_oOptions.progressLines) && m_rEvent.pProgressInfo) {
-            int64_t transferred = 0, total = 0;
-            progress(transferred, total, true);
-            if (m_oOptions.progressBar) {
-                bar.finish(transferred, total);
-            } else {
-                lines.finish(transferred, total);
-            }
-        }
+        showProgress(true);
     }
 
     int nextTimeout(bool cancelPending) const {

@@ -30,6 +30,14 @@ bool makeBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Closes a descriptor that a failed step made useless, keeping that step's errno; always false.
+bool closeKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+}
+
 }  // namespace
 
 bool ReadFile::open(const std::string& path) {
@@ -43,10 +51,7 @@ bool ReadFile::open(const std::string& path) {
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
+        return closeKeepingErrno(fd);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -55,10 +60,7 @@ bool ReadFile::open(const std::string& path) {
         return false;
     }
     if (!makeBlocking(fd)) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
+        return closeKeepingErrno(fd);
     }
     m_nHandle = fd;
     m_llSize = static_cast<int64_t>(st.st_size);
@@ -101,10 +103,7 @@ bool WriteFile::create(const std::string& path) {
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
+        return closeKeepingErrno(fd);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -117,10 +116,7 @@ bool WriteFile::create(const std::string& path) {
         result = ::ftruncate(fd, 0);
     } while (result != 0 && errno == EINTR);
     if (result != 0 || !makeBlocking(fd)) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
+        return closeKeepingErrno(fd);
     }
     m_nHandle = fd;
     return true;
