@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "AccountService.h"
 #include "EngineFixture.h"
@@ -225,16 +230,6 @@ TEST_F(AdaptorTest, CancelThroughTheAdaptorDuringARun) {
 
 // ---- the factory --------------------------------------------------------------------------
 
-// The class a row names; a Plain row's is the CRecordRequest of its records.
-template <int32_t Value, class Cls>
-struct MadeFor {
-    using type = Cls;
-};
-template <int32_t Value>
-struct MadeFor<Value, Plain> {
-    using type = PlainRequest<Value>;
-};
-
 template <class Cls>
 void expectFactory(int32_t value) {
     SCOPED_TRACE(value);
@@ -251,12 +246,48 @@ void expectFactory(int32_t value) {
     delete request;
 }
 
+// Every row of the catalogue carries a comment line of its own right above it, saying what the
+// kind does; the text's rows are exactly the rows the X-macro sees, plain ones marked DN_PLAIN.
+TEST(Catalogue, EveryRowIsDocumentedByTheLineAboveIt) {
+    std::ifstream in(DRIVENET_CATALOGUE_FILE);
+    ASSERT_TRUE(in.is_open()) << DRIVENET_CATALOGUE_FILE;
+    std::vector<std::pair<int32_t, bool>> rows;  // value, plain
+    std::string line, previous;
+    while (std::getline(in, line)) {
+        const bool plain = line.rfind("DN_PLAIN(", 0) == 0;
+        if (plain || line.rfind("DN_KIND(", 0) == 0) {
+            const int32_t value = std::atoi(line.c_str() + line.find('(') + 1);
+            SCOPED_TRACE(line);
+            EXPECT_EQ(previous.rfind("// ", 0), 0u) << "no description above the row";
+            EXPECT_GE(previous.size(), 20u) << "a description says what the kind does";
+            EXPECT_NE(previous.find('.'), std::string::npos) << "a description is a sentence";
+            rows.emplace_back(value, plain);
+        }
+        previous = line;
+    }
+    std::vector<std::pair<int32_t, bool>> generated;
+#define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    generated.emplace_back(value, false);
+#define DN_PLAIN(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    generated.emplace_back(value, true);
+#include "drivenet/NetEventKinds.def"
+#undef DN_PLAIN
+#undef DN_KIND
+    EXPECT_EQ(rows, generated);
+    EXPECT_GT(generated.size(), 100u);
+}
+
 TEST(RequestFactory, EveryKindGetsItsClassAndOthersNothing) {
     std::vector<int32_t> listed;
 #define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
-    expectFactory<MadeFor<value, cls>::type>(value);                                   \
+    expectFactory<cls>(value);                                                         \
     listed.push_back(value);
+    // A plain row's class name is generated: the CRecordRequest of its kind's records.
+#define DN_PLAIN(kind, suffix, cls, method, host, port, path, body, report, req, resp)                   \
+    static_assert(std::is_same<cls, CRecordRequest<req, resp>>::value, #cls " is its records' request"); \
+    DN_KIND(kind, suffix, cls, method, host, port, path, body, report, req, resp)
 #include "drivenet/NetEventKinds.def"
+#undef DN_PLAIN
 #undef DN_KIND
     for (int32_t value = -5; value < 260; ++value) {
         if (std::find(listed.begin(), listed.end(), value) != listed.end()) continue;

@@ -12,9 +12,6 @@
 struct NoRecord {};
 // The request class of a kind the library does not serve yet.
 class NotBuilt;
-// The request class of a kind that its records' field lists describe completely: the factory
-// makes CRecordRequest<request record, response record>.
-class Plain;
 
 namespace catalogue {
 

@@ -4,10 +4,11 @@
 // kind has no request record or its row sends none). The answer fills a new response record
 // (recordjson::readWire), attached to the event on every attempt that reaches the parse.
 //
-// A kind whose records say everything is a Plain row of the catalogue; the factory makes
-// PlainRequest<kind>. A class with a real rule of its own derives from CRecordRequest and
-// overrides buildBody (worker thread, once, before the first attempt) or readMore (worker thread,
-// after the generic read of each answer), or the CHTTPRequest hooks it needs.
+// A kind whose records say everything is a DN_PLAIN row of the catalogue; its class is
+// PlainRequest<kind> under the row's class name (PlainRequests.h). A class with a real rule of
+// its own derives from CRecordRequest and overrides buildBody (worker thread, once, before the
+// first attempt) or readMore (worker thread, after the generic read of each answer), or the
+// CHTTPRequest hooks it needs.
 #pragma once
 
 #include <json/json.h>
@@ -54,7 +55,7 @@ protected:
     }
 };
 
-// The request of a kind that its catalogue row marks Plain.
+// The request of a kind that its catalogue row marks plain (DN_PLAIN).
 template <int32_t Kind>
 using PlainRequest =
     CRecordRequest<typename catalogue::Records<Kind>::Request, typename catalogue::Records<Kind>::Response>;

@@ -1,7 +1,7 @@
 // The request factory, generated from the catalogue: a kind with a request class gets a new
-// object of it (a Plain row: its CRecordRequest); a kind without one (NotBuilt, a gap, anything
-// outside the table) gets nothing. Every class is checked at compile time against its row: it
-// must read and write the row's records, or the event would free them as another type.
+// object of it (a DN_PLAIN row: the PlainRequest its class name stands for); a kind without one
+// (NotBuilt, a gap, anything outside the table) gets nothing. Every class is checked at compile time against
+// its row: it must read and write the row's records, or the event would free them as another type.
 #include "NetworkAdaptor/Request/RequestFactory.h"
 
 #include <new>
@@ -13,16 +13,6 @@
 #include "core/Catalogue.h"
 
 namespace {
-
-// The class the factory makes for a row.
-template <int32_t Value, class Cls>
-struct ClassOf {
-    using type = Cls;
-};
-template <int32_t Value>
-struct ClassOf<Value, Plain> {
-    using type = PlainRequest<Value>;
-};
 
 // The checks of a class against its kind's row.
 template <int32_t Value, class Made>
@@ -38,9 +28,15 @@ struct RowCheck {
 };
 
 template <int32_t Value, class Cls>
-struct Maker : RowCheck<Value, typename ClassOf<Value, Cls>::type> {
-    using Made = typename ClassOf<Value, Cls>::type;
-    static CHTTPRequest* make(ST_NETWORK_EVENT* event) { return new (std::nothrow) Made(event); }
+struct Maker : RowCheck<Value, Cls> {
+    static CHTTPRequest* make(ST_NETWORK_EVENT* event) { return new (std::nothrow) Cls(event); }
+};
+
+// A plain row's class name is its kind's PlainRequest, whatever the name.
+template <int32_t Value, class Cls>
+struct PlainMaker : Maker<Value, Cls> {
+    static_assert(std::is_same<Cls, PlainRequest<Value>>::value,
+                  "a DN_PLAIN row's class is the PlainRequest of its kind");
 };
 
 template <int32_t Value>
@@ -58,9 +54,9 @@ struct Maker<NET_EVENT_UPLOAD, Cls> : RowCheck<NET_EVENT_UPLOAD, Cls> {
     }
 };
 
-template <int32_t Value, class Cls>
+template <class M>
 void create(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
-    if constexpr (Maker<Value, Cls>::served) *request = Maker<Value, Cls>::make(event);
+    if constexpr (M::served) *request = M::make(event);
 }
 
 }  // namespace
@@ -70,9 +66,14 @@ void DataConvertor::createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** reques
     switch (static_cast<int32_t>(event->NetEventType)) {
 #define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \
     case value:                                                                        \
-        create<value, cls>(event, request);                                            \
+        create<Maker<value, cls>>(event, request);                                     \
+        break;
+#define DN_PLAIN(value, suffix, cls, method, host, port, path, body, report, req, resp) \
+    case value:                                                                         \
+        create<PlainMaker<value, cls>>(event, request);                                 \
         break;
 #include "drivenet/NetEventKinds.def"
+#undef DN_PLAIN
 #undef DN_KIND
         default:
             break;
