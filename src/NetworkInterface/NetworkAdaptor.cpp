@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "NetworkInterface/WorkerPool.h"
 #include "core/NetLog.h"
 #include "core/NetworkAdaptorInternal.h"
+#include "core/Outcomes.h"
 
 #define ADAPTOR_SRC "NetworkInterface\\NetworkInterface"
 
@@ -26,9 +28,9 @@ void markFailure(ST_NETWORK_EVENT* event, int32_t code, const std::string& messa
 }  // namespace
 
 void markUnsupported(ST_NETWORK_EVENT* event) {
-    markFailure(
-        event, kUnsupportedResultCode,
-        "NetEventType " + std::to_string(static_cast<int>(event->NetEventType)) + " is not supported");
+    char text[64];
+    std::snprintf(text, sizeof text, outcome::NOT_SUPPORTED.text, static_cast<int>(event->NetEventType));
+    markFailure(event, kUnsupportedResultCode, text);
 }
 
 void requestOnThread(CNetworkAdaptor* adaptor, CHTTPRequest* request) {
@@ -76,7 +78,7 @@ void CNetworkAdaptor::requestAsync() const {
     if (!workers::submit([self, request] { requestOnThread(self, request); })) {
         // No thread: the operation cannot run; the host still hears of its end.
         netLog(ADAPTOR_SRC, __LINE__, "CNetworkAdaptor::requestAsync", "cannot start a thread");
-        markFailure(m_pNetEvent, -1, "fail");
+        markFailure(m_pNetEvent, outcome::FAILED.value, outcome::FAILED.text);
         try {
             self->onCompleted();
         } catch (...) {

@@ -2,6 +2,7 @@
 // its listener interface, and the run of one dispatched event.
 #pragma once
 
+#include "core/Outcomes.h"
 #include "drivenet/NetworkAdaptor.h"
 
 class CHTTPRequest;
@@ -30,6 +31,6 @@ protected:
 void requestOnThread(CNetworkAdaptor* adaptor, CHTTPRequest* request);
 
 // The records of an event whose kind the library does not serve: a cleared error record and
-// the server result kUnsupportedResultCode with "NetEventType <n> is not supported".
-constexpr int32_t kUnsupportedResultCode = -1;
+// the server result outcome::NOT_SUPPORTED ("NetEventType <n> is not supported").
+constexpr int32_t kUnsupportedResultCode = outcome::NOT_SUPPORTED.value;
 void markUnsupported(ST_NETWORK_EVENT* event);

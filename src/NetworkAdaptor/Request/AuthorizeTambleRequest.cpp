@@ -8,6 +8,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "core/NetLog.h"
+#include "core/Outcomes.h"
 
 #define TAMBLE_SRC "NetworkAdaptor\\Request\\AuthorizeTambleRequest"
 
@@ -17,8 +18,6 @@ const char kCodeMarker[] = "window.tamble.closeMessage(code:\"";
 const char kMessageMarker[] = "message:\"";
 const char kNameIdMarker[] = "nameId:\"";
 const char kNameIdHeader[] = "x-zezazo-nameid: ";
-const int32_t kNoCodeResult = -1;
-const char kNoCodeMessage[] = "fail";
 
 // The text after marker up to the next double quote; "" when the marker is absent or its value
 // has no closing quote (the page is cut short there).
@@ -94,8 +93,8 @@ void CAuthorizeTambleRequest::parseResponse(const Json::Value&) {
         result->resultCode = page.code;
         result->resultMsg = page.message;
     } else {
-        result->resultCode = kNoCodeResult;
-        result->resultMsg = page.message.empty() ? std::string(kNoCodeMessage) : page.message;
+        result->resultCode = outcome::FAILED.value;
+        result->resultMsg = page.message.empty() ? std::string(outcome::FAILED.text) : page.message;
     }
     delete m_pNetEvent->pServerResult;
     m_pNetEvent->pServerResult = result;

@@ -1,6 +1,7 @@
 #include "NetworkAdaptor/Request/CSFeedbackRequest.h"
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "core/Outcomes.h"
 #include "core/RecordJson.h"
 
 void CCSFeedbackRequest::makeRequestBody() {
@@ -49,8 +50,7 @@ void CCSFeedbackRequest::readSupportAnswer(ST_NETWORK_EVENT& event, const Json::
     ST_NET_SERVER_RESULT& result = *event.pServerResult;
     result = ST_NET_SERVER_RESULT();
     const bool ok = (root.isString() || root.isIntegral()) && root.asString() == "200";
-    result.resultCode = ok ? 0 : 10000;
-    result.resultMsg = ok ? "ok" : "invalid param";
+    outcome::setResult(result, ok ? outcome::SUCCEEDED : outcome::INVALID_PARAM);
 }
 
 void CCSFeedbackRequest::parseResponse(const Json::Value& root) { readSupportAnswer(*m_pNetEvent, root); }

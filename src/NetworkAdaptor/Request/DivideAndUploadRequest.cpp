@@ -7,6 +7,7 @@
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/UploadChunkRequest.h"
 #include "core/NetLog.h"
+#include "core/Outcomes.h"
 #include "drivenet/NetworkInterface.h"
 #include "platform/Platform.h"
 
@@ -164,7 +165,7 @@ void CDivideAndUploadRequest::onStart() {
         // As for a single upload: the file is gone, nothing is sent.
         netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart", "upload file missing: %s",
                upload.tempFilePath.c_str());
-        m_oAttempt.syncFailType = 1;
+        m_oAttempt.syncFailType = outcome::FILE_MISSING.value;
         m_oAttempt.errorMsg = "the file to upload does not exist: " + upload.tempFilePath;
         cancel();
         joinPreparation();
@@ -323,9 +324,8 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
             "chunk " + std::to_string(chunk.chunkIndex) + " of " + std::to_string(m_nChunkCount) + " failed";
     if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
     *m_pNetEvent->pServerResult = ST_NET_SERVER_RESULT();
-    m_pNetEvent->pServerResult->resultCode = -3;
-    m_pNetEvent->pServerResult->resultMsg = "upload chunk fail";
-    if (m_oAttempt.syncFailType == 1) {
+    outcome::setResult(*m_pNetEvent->pServerResult, outcome::UPLOAD_CHUNK_FAIL);
+    if (m_oAttempt.syncFailType == outcome::FILE_MISSING.value) {
         stopLocked();
     } else {
         m_bStopping = true;

@@ -4,6 +4,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "core/NetLog.h"
+#include "core/Outcomes.h"
 #include "core/RecordJson.h"
 #include "drivenet/NetworkInterface.h"
 
@@ -173,21 +174,17 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
     const CFileSink* sink = fileSink();
     const bool fileWritten = sink && sink->created() && sink->error().empty();
     if (cancelRequested()) {
-        result.resultCode = -6;
-        result.resultMsg = "NETWORK CANCEL";
+        outcome::setResult(result, outcome::NETWORK_CANCEL);
     } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten && sizeBound() >= 0 &&
                sink->bytes() != sizeBound()) {
         // A complete answer of another size than the file's.
-        result.resultCode = -1;
-        result.resultMsg = "fail";
+        outcome::setResult(result, outcome::FAILED);
         attempt().errorMsg = "the answer held " + std::to_string(sink->bytes()) + " of the " +
                              std::to_string(sizeBound()) + " bytes expected";
     } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten) {
-        result.resultCode = 0;
-        result.resultMsg = "ok";
+        outcome::setResult(result, outcome::SUCCEEDED);
     } else {
-        result.resultCode = -1;
-        result.resultMsg = "fail";
+        outcome::setResult(result, outcome::FAILED);
         if (a.curlCode == CURLE_OK && a.responseCode == 200 && (!sink || !sink->created()) &&
             attempt().errorMsg.empty()) {
             // A complete answer that was not the file (or a file announced and never sent).

@@ -14,6 +14,7 @@
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
 #include "core/NetLog.h"
+#include "core/Outcomes.h"
 #include "core/Redact.h"
 #include "drivenet/NetworkInterface.h"
 
@@ -31,10 +32,8 @@ namespace {
 const long long kLargeBodyBytes = 8 << 20;
 const long kLargeBodyBuffer = 512 * 1024;
 
-const char* const kExceptionText = "Curl Perform occur Exception ~~~!!!";
-const int kExceptionCode = 93;
-const char* const kNotJson = "Response is not JSON type";
-const char* const kTooLarge = "Response is too large to read";
+const int kExceptionCode = outcome::CAUGHT_EXCEPTION.value;
+const char* const kExceptionText = outcome::CAUGHT_EXCEPTION.text;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -118,8 +117,7 @@ void CHTTPRequest::startRequest() {
     }
     if (!m_pNetEvent->pServerResult) {
         m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
-        m_pNetEvent->pServerResult->resultCode = -3;
-        m_pNetEvent->pServerResult->resultMsg = "Network Error";
+        outcome::setResult(*m_pNetEvent->pServerResult, outcome::NETWORK_ERROR);
     }
 }
 
@@ -509,7 +507,7 @@ void CHTTPRequest::commitAttempt() {
     e.responseCode = m_oAttempt.responseCode;
     e.syncFailType = m_oAttempt.syncFailType;
     e.errorMsg = m_oAttempt.errorMsg;
-    if (m_bIsCanceled) e.errorType = 9;
+    if (m_bIsCanceled) e.errorType = outcome::REQUEST_CANCELED.value;
 }
 
 ST_NET_SESSION_ERROR& CHTTPRequest::errorRecord() {
@@ -746,8 +744,7 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
                               std::to_string(text.size()) + " bytes";
             if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
             *m_pNetEvent->pServerResult = ST_NET_SERVER_RESULT();
-            m_pNetEvent->pServerResult->resultCode = -3;
-            m_pNetEvent->pServerResult->resultMsg = kTooLarge;
+            outcome::setResult(*m_pNetEvent->pServerResult, outcome::TOO_LARGE);
             return;
         }
         jsonread::parse(text, root);
@@ -763,8 +760,7 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
         ST_NET_SERVER_RESULT* server = m_pNetEvent->pServerResult;
         if (server) {
             *server = ST_NET_SERVER_RESULT();
-            server->resultCode = -3;
-            server->resultMsg = kNotJson;
+            outcome::setResult(*server, outcome::NOT_JSON);
         }
     }
 }
@@ -774,16 +770,15 @@ void CHTTPRequest::parseEnvelope(const Json::Value& root) {
     ST_NET_SERVER_RESULT& r = *m_pNetEvent->pServerResult;
     r = ST_NET_SERVER_RESULT();
     if (!root.isObject()) {
-        r.resultCode = -3;
-        r.resultMsg = kNotJson;
+        outcome::setResult(r, outcome::NOT_JSON);
         return;
     }
     const Json::Value& code = root["resultCode"];
-    r.resultCode = code.isInt() ? code.asInt() : -3;
+    r.resultCode = code.isInt() ? code.asInt() : outcome::NO_RESULT_CODE.value;
     const Json::Value& msg = root["resultMsg"];
     r.resultMsg = msg.isString() ? msg.asString() : std::string();
     const Json::Value& logout = root["logoutType"];
-    r.logoutType = logout.isInt() ? logout.asInt() : -1;
+    r.logoutType = logout.isInt() ? logout.asInt() : outcome::NO_LOGOUT_TYPE.value;
     const Json::Value& start = root["startTime"];
     r.startTime = start.isInt64() ? start.asInt64() : 0;
     const Json::Value& end = root["endTime"];
@@ -814,7 +809,7 @@ void CHTTPRequest::cancel() {
 
 bool CHTTPRequest::isCanceled() {
     if (!m_bIsCanceled) return false;
-    errorRecord().errorType = 9;
+    errorRecord().errorType = outcome::REQUEST_CANCELED.value;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "NetworkAdaptor/Request/UploadChunkRequest.h"
 
+#include "core/Outcomes.h"
 #include "core/RecordJson.h"
 
 CUploadChunkRequest::CUploadChunkRequest(ST_NETWORK_EVENT* event) : CUploadRequest(event) {
@@ -77,7 +78,7 @@ void CUploadChunkRequest::parseResponse(const Json::Value& root) {
     }
     response.eTag.clear();
     response.eTag.shrink_to_fit();
-    result->resultCode = -3;
+    result->resultCode = outcome::CHUNK_REFUSED.value;
     result->resultMsg = reason;
     attempt().errorMsg = reason;
 }

@@ -8,6 +8,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "core/NetLog.h"
+#include "core/Outcomes.h"
 #include "core/RecordJson.h"
 #include "drivenet/records/FileRecords.h"
 #include "platform/Platform.h"
@@ -162,7 +163,7 @@ void CUploadRequest::prepareTransfer() {
     platform::FileStatus status;
     if (platform::fileStatus(path, status)) return;
     netLog(UPLOAD_SRC, __LINE__, "CUploadRequest::prepareTransfer", "upload file missing: %s", path.c_str());
-    attempt().syncFailType = 1;
+    attempt().syncFailType = outcome::FILE_MISSING.value;
     attempt().errorMsg = "the file to upload does not exist: " + path;
     cancel();
 }
@@ -305,8 +306,7 @@ bool CUploadRequest::checkUploadOnServer() {
         result.resultCode = innerResult->resultCode;
         result.resultMsg = innerResult->resultMsg;
     } else {
-        result.resultCode = 302;
-        result.resultMsg = "upload fail";
+        outcome::setResult(result, outcome::UPLOAD_FAIL);
     }
     return false;
 }
