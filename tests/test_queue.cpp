@@ -75,6 +75,14 @@ private:
     bool m_released = false;
 };
 
+// Hands a gated operation to the queue, which owns it from then on; returns a view of it.
+GatedOperation* give(CTaskOperationQueue& queue, Journal& journal, const char* name) {
+    auto operation = std::make_unique<GatedOperation>(journal, name);
+    GatedOperation* view = operation.get();
+    queue.addOperation(std::move(operation));
+    return view;
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     for (const auto& l : lines)
         if (l == line) return true;
@@ -85,12 +93,9 @@ TEST(OperationQueue, ALimitOfTwoRunsTwoAndStartsTheThirdWhenOneCompletes) {
     Journal journal;
     {
         CTaskOperationQueue queue(2);
-        auto* a = new GatedOperation(journal, "a");
-        auto* b = new GatedOperation(journal, "b");
-        auto* c = new GatedOperation(journal, "c");
-        queue.addOperation(a);
-        queue.addOperation(b);
-        queue.addOperation(c);
+        auto* a = give(queue, journal, "a");
+        auto* b = give(queue, journal, "b");
+        auto* c = give(queue, journal, "c");
         ASSERT_TRUE(waitUntil([&] { return journal.all().size() >= 2; }));
         EXPECT_EQ(queue.runningCount(), 2u);
         EXPECT_EQ(queue.pendingCount(), 1u);
@@ -112,13 +117,11 @@ TEST(OperationQueue, ALimitOfTwoRunsTwoAndStartsTheThirdWhenOneCompletes) {
 TEST(OperationQueue, ASuspendedQueueStartsNoneUntilResumed) {
     Journal journal;
     CTaskOperationQueue queue(1);
-    auto* a = new GatedOperation(journal, "a");
-    queue.addOperation(a);
+    auto* a = give(queue, journal, "a");
     ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run a"); }));
     queue.suspend(true);
     EXPECT_TRUE(contains(journal.all(), "suspend a"));  // the running one is paused
-    auto* b = new GatedOperation(journal, "b");
-    queue.addOperation(b);
+    auto* b = give(queue, journal, "b");
     a->release();
     ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "deleted a"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -133,11 +136,9 @@ TEST(OperationQueue, ASuspendedQueueStartsNoneUntilResumed) {
 TEST(OperationQueue, CancelAllStopsTheRunningOneAndDropsThePendingOnes) {
     Journal journal;
     CTaskOperationQueue queue(1);
-    auto* a = new GatedOperation(journal, "a");
-    queue.addOperation(a);
-    queue.addOperation(new GatedOperation(journal, "b"));
-    auto* c = new GatedOperation(journal, "c");
-    queue.addOperation(c);
+    auto* a = give(queue, journal, "a");
+    give(queue, journal, "b");
+    auto* c = give(queue, journal, "c");
     ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run a"); }));
     c->cancel();  // cancelled on its own while pending: it is skipped, never run
     queue.cancelAllOperations();
@@ -154,8 +155,8 @@ TEST(OperationQueue, DestroyingTheQueueCancelsAndWaitsForItsThreads) {
     Journal journal;
     {
         CTaskOperationQueue queue(0);  // no limit: both start
-        queue.addOperation(new GatedOperation(journal, "a"));
-        queue.addOperation(new GatedOperation(journal, "b"));
+        give(queue, journal, "a");
+        give(queue, journal, "b");
         ASSERT_TRUE(waitUntil([&] { return journal.all().size() >= 2; }));
     }
     // Both were cancelled, ran to their end and were deleted before the destructor returned.
@@ -191,7 +192,7 @@ TEST(OperationQueue, CancelSuspendAndDestroyNeverReachAnOperationBeingDeleted) {
     std::atomic<int> ran{0};
     for (int round = 1; round <= 10; ++round) {
         CTaskOperationQueue queue(0);
-        for (int i = 0; i < 4; ++i) queue.addOperation(new SlowToDelete(alive, ran));
+        for (int i = 0; i < 4; ++i) queue.addOperation(std::make_unique<SlowToDelete>(alive, ran));
         ASSERT_TRUE(waitUntil([&] { return ran.load() == 4 * round; }));
         queue.suspend(true);
         queue.suspend(false);
@@ -224,7 +225,8 @@ TEST_F(InnerThroughQueue, EventsRunOneAtATimeInOrder) {
         CTaskOperationQueue queue(1);
         for (const char* id : {"e1", "e2", "e3"}) {
             events.push_back(enginetest::makeEvent(NET_EVENT_GET_SERVER_STATUS, 1, id));
-            queue.addOperation(new CInnerRequestOperation(events.back().get(), &listener, false));
+            queue.addOperation(
+                std::make_unique<CInnerRequestOperation>(events.back().get(), &listener, false));
         }
         EXPECT_TRUE(queue.waitIdle(60000));
     }

@@ -24,7 +24,8 @@ bool CNetworkStatusObserver::m_bWakePending = false;
 bool CNetworkStatusObserver::m_bIsProbing = false;
 std::atomic<int> CNetworkStatusObserver::m_nProbeTimeoutMs{CNetworkStatusObserver::kDefaultProbeTimeoutMs};
 std::atomic<size_t> CNetworkStatusObserver::m_nReportProbes{0};
-std::thread* CNetworkStatusObserver::m_oObserveThread = nullptr;
+bool CNetworkStatusObserver::m_bIsCheckerStarted = false;
+CNetworkStatusObserver::CheckerThread CNetworkStatusObserver::m_oObserveThread;
 std::mutex& CNetworkStatusObserver::m_oObserverMutex = *new std::mutex;
 std::condition_variable& CNetworkStatusObserver::m_oCheckerCondition = *new std::condition_variable;
 std::condition_variable& CNetworkStatusObserver::m_oProbeCondition = *new std::condition_variable;
@@ -58,7 +59,8 @@ void CNetworkStatusObserver::disableNetwork(const std::atomic<bool>* abandon) {
     std::unique_lock<std::mutex> lock(m_oObserverMutex);
     netLog(kFile, __LINE__, "CNetworkStatusObserver::disableNetwork",
            "m_bIsFinishing:%s, m_oObserveThread:%p, m_bIsSleepingChecker:%s", yesNo(m_bIsFinishing.load()),
-           static_cast<void*>(m_oObserveThread), yesNo(m_bIsSleepingChecker));
+           m_bIsCheckerStarted ? static_cast<void*>(&m_oObserveThread.thread) : nullptr,
+           yesNo(m_bIsSleepingChecker));
     if (m_bIsFinishing.load()) return;
     if (m_bIsProbing) {
         // Another report is testing: its result answers this failure too.
@@ -85,13 +87,13 @@ void CNetworkStatusObserver::disableNetwork(const std::atomic<bool>* abandon) {
     m_oProbeCondition.notify_all();
     if (m_bIsFinishing.load()) return;
     if (!abandoned) m_bIsDisableNetwork.store(!reachable);
-    if (!m_oObserveThread) {
+    if (!m_bIsCheckerStarted) {
         m_bIsCheckerRunning.store(true);
         try {
-            m_oObserveThread = new std::thread(&CNetworkStatusObserver::runChecker);
+            m_oObserveThread.thread = std::thread(&CNetworkStatusObserver::runChecker);
+            m_bIsCheckerStarted = true;
         } catch (const std::exception&) {
-            m_oObserveThread = nullptr;  // tried again by the next report
-            m_bIsCheckerRunning.store(false);
+            m_bIsCheckerRunning.store(false);  // tried again by the next report
         }
     } else {
         // Woken even when it is not parked yet: a checker between its test and its wait
@@ -136,8 +138,8 @@ void CNetworkStatusObserver::wakeChecker() {
 void CNetworkStatusObserver::finishNetwork() {
     netLog(kFile, __LINE__, "CNetworkStatusObserver::finishNetwork", "%s", "");
     std::lock_guard<std::mutex> lock(m_oObserverMutex);
-    if (m_oObserveThread) {
-        if (m_oObserveThread->joinable()) m_oObserveThread->detach();
+    if (m_bIsCheckerStarted) {
+        if (m_oObserveThread.thread.joinable()) m_oObserveThread.thread.detach();
         m_bIsFinishing.store(true);
         if (m_bIsSleepingChecker) wakeChecker();
     } else {
@@ -147,7 +149,7 @@ void CNetworkStatusObserver::finishNetwork() {
 
 bool CNetworkStatusObserver::isCheckerStarted() {
     std::lock_guard<std::mutex> lock(m_oObserverMutex);
-    return m_oObserveThread != nullptr;
+    return m_bIsCheckerStarted;
 }
 
 bool CNetworkStatusObserver::isProbing() {

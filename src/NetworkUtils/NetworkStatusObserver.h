@@ -54,7 +54,16 @@ private:
     static bool m_bIsWaiting;          // the checker is parked and not yet woken
     static bool m_bWakePending;        // a wake that the checker has not consumed yet
     static bool m_bIsProbing;          // a report's test is running
-    static std::thread* m_oObserveThread;
+    static bool m_bIsCheckerStarted;   // the checker thread was started (never cleared)
+    // The checker's thread, owned here: finishNetwork detaches it, and so does the process's exit
+    // when it still runs then (it only touches the never-destroyed members below).
+    struct CheckerThread {
+        std::thread thread;
+        ~CheckerThread() {
+            if (thread.joinable()) thread.detach();
+        }
+    };
+    static CheckerThread m_oObserveThread;
     // Never destroyed: the detached checker may still use them while the process exits.
     static std::mutex& m_oObserverMutex;
     static std::condition_variable& m_oCheckerCondition;

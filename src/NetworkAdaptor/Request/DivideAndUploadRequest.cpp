@@ -1,6 +1,7 @@
 #include "NetworkAdaptor/Request/DivideAndUploadRequest.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -200,7 +201,8 @@ void CDivideAndUploadRequest::onStart() {
                 return m_bStopping || i < static_cast<int32_t>(m_vChunkEvents.size()) || m_bPreparationEnded;
             });
             if (m_bStopping || i >= static_cast<int32_t>(m_vChunkEvents.size())) break;
-            m_pQueue->addOperation(new CInnerRequestOperation(m_vChunkEvents[i].get(), this, false));
+            m_pQueue->addOperation(
+                std::make_unique<CInnerRequestOperation>(m_vChunkEvents[i].get(), this, false));
             ++m_nSubmitted;
             m_oChanged.wait(lock, [&] { return m_bStopping || m_nCompleted == m_nSubmitted; });
             if (m_bStopping) break;
@@ -254,7 +256,8 @@ void CDivideAndUploadRequest::submitFinalizeLocked() {
     finalize->revision = upload.lastRevision;
     m_vFinalizeEvents.push_back(innerEvent(NET_EVENT_FINALIZE_UPLOAD, finalize, kDefaultTries));
     m_eFinalize = Finalize::Pending;
-    m_pQueue->addOperation(new CInnerRequestOperation(m_vFinalizeEvents.back().get(), this, false));
+    m_pQueue->addOperation(
+        std::make_unique<CInnerRequestOperation>(m_vFinalizeEvents.back().get(), this, false));
 }
 
 void CDivideAndUploadRequest::reportNetworkFailure() {}

@@ -1,6 +1,7 @@
 #include "NetworkAdaptor/Request/HandlePool.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace handlepool {
@@ -24,7 +25,7 @@ void unlockShare(CURL*, curl_lock_data data, void* user) {
 
 struct Pool {
     std::mutex mutex;
-    std::vector<CURL*> idle;
+    std::vector<CurlEasyHandle> idle;  // each cleaned up when dropped
     CURLSH* share = nullptr;
     ShareLocks shareLocks;
 };
@@ -53,24 +54,24 @@ CURLSH* shareObject(Pool& p) {
 
 CurlEasyHandle take() {
     Pool& p = pool();
-    CURL* handle = nullptr;
+    CurlEasyHandle handle;
     CURLSH* share = nullptr;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         if (!p.idle.empty()) {
-            handle = p.idle.back();
+            handle = std::move(p.idle.back());
             p.idle.pop_back();
         }
         share = shareObject(p);
     }
     if (handle) {
-        curl_easy_reset(handle);
+        curl_easy_reset(handle.get());
     } else {
-        handle = curl_easy_init();
-        if (!handle) return CurlEasyHandle();
+        handle.reset(curl_easy_init());
+        if (!handle) return handle;
     }
-    if (share) curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    return CurlEasyHandle(handle);
+    if (share) curl_easy_setopt(handle.get(), CURLOPT_SHARE, share);
+    return handle;
 }
 
 void give(CurlEasyHandle handle, bool reusable) {
@@ -79,7 +80,7 @@ void give(CurlEasyHandle handle, bool reusable) {
         Pool& p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
         if (p.share && p.idle.size() < kMaxIdle) {
-            p.idle.push_back(handle.release());
+            p.idle.push_back(std::move(handle));
             return;
         }
     }
@@ -88,7 +89,7 @@ void give(CurlEasyHandle handle, bool reusable) {
 
 void clear() {
     Pool& p = pool();
-    std::vector<CURL*> idle;
+    std::vector<CurlEasyHandle> idle;
     CURLSH* share = nullptr;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
@@ -96,7 +97,7 @@ void clear() {
         share = p.share;
         p.share = nullptr;
     }
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    idle.clear();  // the handles first: each holds the share
     // Handles still in use keep the share attached until they are cleaned up; libcurl refuses
     // to clean a share that is in use, which then stays allocated.
     if (share && curl_share_cleanup(share) != CURLSHE_OK) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
 #include "core/NetLog.h"
@@ -18,17 +19,18 @@ CTaskOperationQueue::CTaskOperationQueue(int limit) : m_nLimit(limit < 0 ? 0 : l
 CTaskOperationQueue::~CTaskOperationQueue() {
     std::unique_lock<std::mutex> lock(m_oMutex);
     m_bClosing = true;
-    std::deque<CTaskOperation*> dropped;
+    std::deque<Owned> dropped;
     dropped.swap(m_oPending);
-    dropped.insert(dropped.begin(), m_oPriority.begin(), m_oPriority.end());
+    dropped.insert(dropped.begin(), std::make_move_iterator(m_oPriority.begin()),
+                   std::make_move_iterator(m_oPriority.end()));
     m_oPriority.clear();
     for (auto& r : m_oRunning) {
         if (r->operation) r->operation->cancel();
     }
     lock.unlock();
-    for (CTaskOperation* op : dropped) {
+    for (Owned& op : dropped) {
         op->cancel();
-        delete op;
+        op.reset();
     }
     lock.lock();
     const bool ended = m_oChanged.wait_for(lock, kCloseWait, [this] {
@@ -52,49 +54,48 @@ CTaskOperationQueue::~CTaskOperationQueue() {
     (void)ended;
 }
 
-void CTaskOperationQueue::addOperation(CTaskOperation* operation) { add(operation, false); }
+void CTaskOperationQueue::addOperation(Owned operation) { add(std::move(operation), false); }
 
-void CTaskOperationQueue::addPriorityOperation(CTaskOperation* operation) { add(operation, true); }
+void CTaskOperationQueue::addPriorityOperation(Owned operation) { add(std::move(operation), true); }
 
-void CTaskOperationQueue::add(CTaskOperation* operation, bool priority) {
+void CTaskOperationQueue::add(Owned operation, bool priority) {
     if (!operation) return;
     std::unique_lock<std::mutex> lock(m_oMutex);
     if (m_bClosing) {
         lock.unlock();
         operation->cancel();
-        delete operation;
-        return;
+        return;  // deleted here
     }
     operation->setQueue(this);
     operation->setStarted(false);
     operation->resetFlags();
-    (priority ? m_oPriority : m_oPending).push_back(operation);
+    (priority ? m_oPriority : m_oPending).push_back(std::move(operation));
     schedule(lock);
 }
 
 void CTaskOperationQueue::schedule(std::unique_lock<std::mutex>& lock) {
     reapFinished(lock);
     while (!m_bSuspended && !m_bClosing && (m_nLimit == 0 || m_nActive < static_cast<size_t>(m_nLimit))) {
-        std::deque<CTaskOperation*>& from = !m_oPriority.empty() ? m_oPriority : m_oPending;
+        std::deque<Owned>& from = !m_oPriority.empty() ? m_oPriority : m_oPending;
         if (from.empty()) break;
-        CTaskOperation* op = from.front();
+        Owned op = std::move(from.front());
         from.pop_front();
         if (op->isCanceled()) {
             // Cancelled on its own while it waited: it never runs.
             lock.unlock();
-            delete op;
+            op.reset();
             lock.lock();
             continue;
         }
         op->setStarted(true);
-        std::unique_ptr<Running> slot(new Running{op, std::thread(), false});
+        std::unique_ptr<Running> slot(new Running{std::move(op), std::thread(), false});
         Running* raw = slot.get();
         try {
             raw->thread = std::thread([this, raw] { runOperation(raw); });
         } catch (const std::system_error&) {
             netLog(QUEUE_SRC, __LINE__, "CTaskOperationQueue::schedule", "cannot start a thread");
-            op->setStarted(false);
-            from.push_front(op);
+            raw->operation->setStarted(false);
+            from.push_front(std::move(raw->operation));
             break;
         }
         ++m_nActive;
@@ -104,7 +105,8 @@ void CTaskOperationQueue::schedule(std::unique_lock<std::mutex>& lock) {
 }
 
 void CTaskOperationQueue::runOperation(Running* slot) {
-    CTaskOperation* operation = slot->operation;
+    // Set before this thread started and only taken back below: read without the lock.
+    CTaskOperation* operation = slot->operation.get();
     try {
         operation->run();
     } catch (...) {
@@ -113,13 +115,14 @@ void CTaskOperationQueue::runOperation(Running* slot) {
     // The operation's own completion call normally came during run(); one that never made it
     // still stops counting as running here.
     onCompleted(operation);
+    Owned done;
     {
         // From here on cancel and suspend no longer reach it: it is deleted below, outside the
         // lock, while the slot still waits to be joined.
         std::lock_guard<std::mutex> lock(m_oMutex);
-        slot->operation = nullptr;
+        done = std::move(slot->operation);
     }
-    delete operation;
+    done.reset();
     std::unique_lock<std::mutex> lock(m_oMutex);
     slot->finished = true;
     m_oChanged.notify_all();
@@ -150,18 +153,19 @@ void CTaskOperationQueue::onCompleted(CTaskOperation* operation) {
 
 void CTaskOperationQueue::cancelAllOperations() {
     std::unique_lock<std::mutex> lock(m_oMutex);
-    std::deque<CTaskOperation*> dropped;
+    std::deque<Owned> dropped;
     dropped.swap(m_oPriority);
-    dropped.insert(dropped.end(), m_oPending.begin(), m_oPending.end());
+    dropped.insert(dropped.end(), std::make_move_iterator(m_oPending.begin()),
+                   std::make_move_iterator(m_oPending.end()));
     m_oPending.clear();
     for (auto& r : m_oRunning) {
         if (r->operation) r->operation->cancel();
     }
     m_oChanged.notify_all();
     lock.unlock();
-    for (CTaskOperation* op : dropped) {
+    for (Owned& op : dropped) {
         op->cancel();
-        delete op;
+        op.reset();
     }
 }
 
