@@ -136,7 +136,7 @@ TEST(OperationQueue, ASuspendedQueueStartsNoneUntilResumed) {
 TEST(OperationQueue, CancelAllStopsTheRunningOneAndDropsThePendingOnes) {
     Journal journal;
     CTaskOperationQueue queue(1);
-    auto* a = give(queue, journal, "a");
+    give(queue, journal, "a");
     give(queue, journal, "b");
     auto* c = give(queue, journal, "c");
     ASSERT_TRUE(waitUntil([&] { return contains(journal.all(), "run a"); }));
