@@ -227,10 +227,6 @@ std::string CVantrelDocDownloadRequest<Req>::describeRequest() {
 template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_RESTORE>;
 template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET>;
 
-void CVantrelDocGetRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().vantrelDocumentId) + "/" + std::to_string(record().seedId);
-}
-
 std::string CCoworkFileDownloadRequest::describeRequest() {
     Json::Value fields(Json::objectValue);
     fields["fileName"] = record().fileName;
@@ -251,21 +247,9 @@ Json::Value templateFields(const Req& r) {
 
 }  // namespace
 
-void CTemplateDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().templateId);
-}
-
 std::string CTemplateDownloadRequest::describeRequest() { return describeFields(templateFields(record())); }
 
-void CTemplateThumbnailRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().templateId);
-}
-
 std::string CTemplateThumbnailRequest::describeRequest() { return describeFields(templateFields(record())); }
-
-void CCoeditDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().coeditId) + "/" + segment(record().contentId);
-}
 
 std::string CCoeditDownloadRequest::describeRequest() {
     const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = record();

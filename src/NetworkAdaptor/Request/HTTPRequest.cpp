@@ -215,10 +215,9 @@ std::string CHTTPRequest::describeRequest() {
     return "\nBody = \n" + redact::text(m_oBody.describe(kLogBodyBytes));
 }
 
-std::string CHTTPRequest::catalogueURL() const {
-    if (!m_pRow) return std::string();
-    return CNetworkInterface::getHostURL(m_pRow->host) + m_pRow->path;
-}
+std::string CHTTPRequest::hostURL() const { return CNetworkInterface::getHostURL(m_pRow->host); }
+
+std::string CHTTPRequest::catalogueURL() const { return m_pRow ? hostURL() + m_pRow->path : std::string(); }
 
 void CHTTPRequest::makeURL(std::string& url) { url = catalogueURL(); }
 
