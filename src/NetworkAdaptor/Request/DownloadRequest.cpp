@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "core/NetLog.h"
 #include "core/RecordJson.h"
 #include "drivenet/NetworkInterface.h"
@@ -81,13 +82,13 @@ int64_t CDownloadRequest::sizeBound() const {
     const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
     if (expected > 0) return expected;
     int64_t length = -1;  // -1: no bound
-    DataConvertor::headerDecimal(responseHeaders(), "content-length", length);
+    headerparse::headerDecimal(responseHeaders(), "content-length", length);
     return length;
 }
 
 int64_t CDownloadRequest::headerNumber(const char* name) const {
     int64_t value = 0;
-    DataConvertor::headerDecimal(responseHeaders(), name, value);
+    headerparse::headerDecimal(responseHeaders(), name, value);
     return value;
 }
 

@@ -78,7 +78,7 @@ protected:
     int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     // The answer of this attempt is the file (status 200, accepted content type).
     bool isFileAnswer();
-    // A decimal header of the answer (DataConvertor::headerDecimal); 0 when absent or not a
+    // A decimal header of the answer (headerparse::headerDecimal); 0 when absent or not a
     // decimal number.
     int64_t headerNumber(const char* name) const;
     // The progress total: the content length, else the expected size. Replace.
