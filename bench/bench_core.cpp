@@ -7,6 +7,7 @@
 #include <string>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "NetworkAdaptor/Request/SyncRequest.h"
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
@@ -22,9 +23,9 @@ void BM_ParseResponseHeader(benchmark::State& state) {
         "Date: Sat, 12 Dec 2026 21:00:00 GMT\r\nServer: drivesim\r\nConnection: keep-alive\r\n";
     for (auto _ : state) {
         Json::Value header;
-        DataConvertor::parseResponseHeader(block, header);
+        headerparse::parseResponseHeader(block, header);
         ST_NETWORK_SESSION_ID* session = nullptr;
-        DataConvertor::parseSessionCookies(header, &session);
+        headerparse::parseSessionCookies(header, &session);
         benchmark::DoNotOptimize(session);
         delete session;
     }

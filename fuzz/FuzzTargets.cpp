@@ -11,6 +11,7 @@
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "core/Redact.h"
 #include "drivenet/drivenet.h"
 
@@ -67,10 +68,10 @@ const std::vector<int32_t>& servedKinds() {
 int headerBlock(const uint8_t* data, size_t size) {
     const std::string block = text(data, size);
     Json::Value header;
-    DataConvertor::parseResponseHeader(block, header);
+    headerparse::parseResponseHeader(block, header);
     FUZZ_CHECK(header.isObject());
     ST_NETWORK_SESSION_ID* session = nullptr;
-    DataConvertor::parseSessionCookies(header, &session);
+    headerparse::parseSessionCookies(header, &session);
     checkSession(session);
     delete session;
     redact::headerBlock(block);
@@ -84,7 +85,7 @@ int cookieScan(const uint8_t* data, size_t size) {
     // A record the scan either keeps or replaces with what it adopted.
     ST_NETWORK_SESSION_ID* session = new ST_NETWORK_SESSION_ID();
     session->SID = "kept";
-    DataConvertor::parseSessionCookies(header, &session);
+    headerparse::parseSessionCookies(header, &session);
     FUZZ_CHECK(session != nullptr);
     checkSession(session);
     delete session;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "support/TempDir.h"
 
 using namespace DataConvertor;
+using namespace headerparse;
 
 namespace {
 

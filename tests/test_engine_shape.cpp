@@ -11,6 +11,7 @@
 
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/BodySource.h"
+#include "NetworkAdaptor/Request/EndpointPath.h"
 #include "NetworkAdaptor/Request/ServiceInfoRequests.h"
 #include "core/RecordJson.h"
 #include "support/JsonText.h"
@@ -163,6 +164,37 @@ std::string drain(CBodySource& body, size_t buffer, std::string* error = nullptr
         if (n < 0) return out + "<failed>";
         if (n == 0) return out;
         out.append(chunk.data(), static_cast<size_t>(n));
+    }
+}
+
+// ---- endpoints with placeholders -----------------------------------------------------------
+
+struct PathRecord : drivenet::NetRecord<PathRecord> {
+    std::string id = "a/b c";
+    std::string dots = "..";
+    int64_t seed = -12;
+    bool flag = true;
+    std::vector<std::string> list{"x"};
+    DN_FIELDS(id, dots, seed, flag, (list, DN_LOCAL))
+};
+
+TEST(EndpointPath, PlaceholdersAreFilledFromTheRecordAsPathSegments) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/api/plain", "/api/plain"},
+        {"/get/{id}/{seed}", "/get/a%2Fb%20c/-12"},
+        {"/{dots}/x", "/%2E%2E/x"},
+        {"/{flag}{id}", "/truea%2Fb%20c"},
+        // no such field, a field that is not text, a number or a flag, an unclosed brace
+        {"/{nothing}/{list}", "/{nothing}/{list}"},
+        {"/{id", "/{id"},
+        {"/{id}/tail{", "/a%2Fb%20c/tail{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(endpoint::expand(c.path, PathRecord()), c.expected);
     }
 }
 

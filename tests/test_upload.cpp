@@ -576,6 +576,96 @@ TEST_F(UploadTest, EveryBodyHasItsOwnRandomBoundary) {
     EXPECT_NE(a.substr(45), b.substr(45));  // the random digits differ
 }
 
+namespace {
+
+// A record whose field list holds every option the form parts follow.
+struct FormProbeRecord {
+    std::string plain = "p";
+    std::string empty;
+    std::string set = "s";
+    int64_t negative = -7;
+    int64_t zero = 0;
+    int64_t positive = 3;
+    bool on = true;
+    bool off = false;
+    std::string local = "never sent";
+    std::string replaced = "member";
+    std::string dropped = "member";
+    int32_t index = -1;
+    DN_FIELDS(plain, (empty, DN_OPTIONAL), (set, DN_OPTIONAL | DN_KEY("renamed")), negative,
+              (zero, DN_POSITIVE), (positive, DN_POSITIVE), on, off, (local, DN_LOCAL), replaced,
+              (dropped, DN_KEY("droppedKey")), (index, DN_KEY("chunkIndex")))
+};
+
+// A chunk request whose body is read by hand.
+class CChunkProbe : public CUploadChunkRequest {
+public:
+    using CUploadChunkRequest::CUploadChunkRequest;
+    bool rewind() { return m_oBody.rewind(nullptr); }
+};
+
+}  // namespace
+
+TEST(MultipartFormTest, TheFieldListWritesTheFormParts) {
+    CBodySource body;
+    CMultipartForm form(body);
+    form.makeBoundary();
+    std::string text;
+    form.addFields(
+        text, FormProbeRecord(),
+        {{"replaced", std::string("value")}, {"droppedKey", std::nullopt}, {"chunkIndex", "4294967295"}});
+    ExpectedBody expected(form.boundary());
+    expected.field("plain", "p")
+        .field("renamed", "s")
+        .field("negative", "-7")
+        .field("positive", "3")
+        .field("on", "true")
+        .field("off", "false")
+        .field("replaced", "value")
+        .field("chunkIndex", "4294967295");
+    const std::string closed = expected.close();
+    EXPECT_TRUE(sameBytes(text + form.closing(), closed));
+
+    // A second body starts with a new boundary and its first part again.
+    const std::string first = form.boundary();
+    form.makeBoundary();
+    std::string again;
+    form.addField(again, "x", "1");
+    EXPECT_EQ(again, "--" + form.boundary() + "\r\n" + kDisposition + "\"x\"\r\n\r\n1");
+    EXPECT_NE(form.boundary(), first);
+}
+
+// A chunk's index is sent as an unsigned 32-bit number, whatever the record holds.
+TEST_F(UploadTest, AChunkIndexIsSentUnsigned) {
+    ST_NET_REQUEST_UPLOAD_CHUNK req;
+    req.tempFilePath = m_file;
+    req.fileName = "c.bin";
+    req.fileBeginPos = 0;
+    req.fileEndPos = 9;
+    req.chunkIndex = -2;
+    req.uploadId = "u1";
+    EventPtr event = makeEvent(NET_EVENT_UPLOAD_CHUNK, req);
+    CChunkProbe probe(event.get());
+    const std::string before = localDate();
+    probe.prepareRequest();
+    const std::string after = localDate();
+    auto expected = [&](const std::string& date) {
+        return ExpectedBody(probe.boundary())
+            .file(fileHeader("chunk", "c.bin", "application/octet-stream"), m_content.substr(0, 10))
+            .field("revision", "0")
+            .field("uploadId", "u1")
+            .field("chunkIndex", "4294967294")
+            .field("date", date)
+            .close();
+    };
+    const std::string body = expected(before);
+    ASSERT_TRUE(probe.rewind());
+    std::string sent(body.size() + 16, '\0');
+    sent.resize(probe.getRequestData(1, sent.size(), &sent[0]));
+    // (should midnight pass while the body is built, the date of after it)
+    EXPECT_TRUE(sent == body || sameBytes(sent, expected(after)));
+}
+
 // ---- streaming ----------------------------------------------------------------------------
 
 TEST_F(UploadTest, BuffersOfAnySizeHandOutTheBodyInOrder) {

@@ -127,8 +127,9 @@ struct NetRecord {
 
 namespace drivenet {
 /// How a field travels on the wire, when that differs from the plain rule (the member's name
-/// as the key, its own width, always sent). Only the wire code (request bodies and answer
-/// parses) reads these; the JSON view for hosts and tools names fields by their members.
+/// as the key, its own width, always sent). Only the wire code (JSON request bodies, the fields
+/// of multipart bodies, answer parses) reads these; the JSON view for hosts and tools names fields by their
+/// members.
 namespace wire {
 
 /// The flags of Options.
@@ -137,7 +138,8 @@ enum : unsigned {
     kOmitEmpty = 1u << 1,  ///< left out of a body when empty: "", 0, false, no elements
     kPositive = 1u << 2,   ///< left out of a body unless the number is greater than 0
     kText = 1u << 3,       ///< a number or flag sent as a JSON string ("12", "true")
-    kLocal = 1u << 4,      ///< the host's own: never sent, never read from an answer
+    kLocal = 1u << 4,      ///< no field of a body, never read from an answer: the host's own,
+                           ///< or carried another way (a local path, a multipart file part's name)
 };
 
 /// The wire options of one field (see DN_KEY and the macros after it).
@@ -172,7 +174,7 @@ constexpr Options withFlags(unsigned flags) { return Options{nullptr, nullptr, f
 ///   (revision, DN_READ32)              a 64-bit member read with the 32-bit reader
 ///   (path, DN_OPTIONAL)                left out of a body when empty
 ///   (size, DN_POSITIVE | DN_TEXT)      sent as "12" when greater than 0, else left out
-///   (localTag, DN_LOCAL)               never on the wire
+///   (localTag, DN_LOCAL)               no field of a body or an answer
 /// @endcode
 ///@{
 #define DN_KEY(k) ::drivenet::wire::withKey(k)                                 ///< the wire key is k

@@ -34,8 +34,10 @@ struct DRIVENET_API ST_NET_REQUEST_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_U
     int64_t lastRevision = 0;
     bool needUpdatePush = false;
     ///@}
-    DN_FIELDS(fileName, fileId, eventId, uploadId, tempFilePath, serverFilePath, inflowRoute,
-              fileModificationType, md5, lastRevision, needUpdatePush)
+    DN_FIELDS((fileName, DN_LOCAL), (fileId, DN_OPTIONAL), (lastRevision, DN_KEY("revision")),
+              (eventId, DN_OPTIONAL), (md5, DN_OPTIONAL), needUpdatePush, (inflowRoute, DN_OPTIONAL),
+              (uploadId, DN_LOCAL), (tempFilePath, DN_LOCAL), (serverFilePath, DN_LOCAL),
+              (fileModificationType, DN_LOCAL))
 };
 
 /// The outcome of an upload (also the result of a finalized divided upload).
@@ -94,8 +96,9 @@ struct DRIVENET_API ST_NET_REQUEST_UPLOAD_CHUNK : drivenet::NetRecord<ST_NET_REQ
     std::string md5;           ///< The chunk's MD5 in Base64.
     int64_t lastRevision = 0;
     ///@}
-    DN_FIELDS(chunkIndex, fileBeginPos, fileEndPos, fileName, fileId, eventId, uploadId, tempFilePath, md5,
-              lastRevision)
+    DN_FIELDS((fileId, DN_OPTIONAL), (lastRevision, DN_KEY("revision")), (eventId, DN_OPTIONAL),
+              (uploadId, DN_OPTIONAL), chunkIndex, (md5, DN_OPTIONAL), (fileBeginPos, DN_LOCAL),
+              (fileEndPos, DN_LOCAL), (fileName, DN_LOCAL), (tempFilePath, DN_LOCAL))
 };
 
 /// The response record of NET_EVENT_UPLOAD_CHUNK.
@@ -186,8 +189,10 @@ struct DRIVENET_API ST_NET_REQUEST_ADD_FILE : drivenet::NetRecord<ST_NET_REQUEST
     int64_t lastModified = 0;
     bool isVantrelDocument = false;
     ///@}
-    DN_FIELDS(tempFilePath, parentId, path, name, eventId, thumbnailFilePath, date, md5, driveId, inflowRoute,
-              originExt, lastModified, isVantrelDocument)
+    DN_FIELDS((isVantrelDocument, DN_KEY("vantrelDocument") | DN_OPTIONAL), originExt,
+              (parentId, DN_OPTIONAL), (path, DN_OPTIONAL), (name, DN_OPTIONAL), (eventId, DN_OPTIONAL),
+              (md5, DN_OPTIONAL), (driveId, DN_OPTIONAL), (lastModified, DN_POSITIVE),
+              (inflowRoute, DN_OPTIONAL), date, (tempFilePath, DN_LOCAL), (thumbnailFilePath, DN_LOCAL))
 };
 
 /// New content for a file of the drive.
@@ -207,8 +212,10 @@ struct DRIVENET_API ST_NET_REQUEST_UPDATE_FILE : drivenet::NetRecord<ST_NET_REQU
     int64_t lastModified = 0;
     bool needUpdatePush = false;
     ///@}
-    DN_FIELDS(tempFilePath, fileId, eventId, name, thumbnailFilePath, date, md5, driveId,
-              fileModificationType, lastRevision, lastModified, needUpdatePush)
+    DN_FIELDS((fileId, DN_OPTIONAL), lastRevision, (lastModified, DN_POSITIVE), (eventId, DN_OPTIONAL),
+              (md5, DN_OPTIONAL), date, (driveId, DN_OPTIONAL), needUpdatePush,
+              (fileModificationType, DN_OPTIONAL), (tempFilePath, DN_LOCAL), (name, DN_LOCAL),
+              (thumbnailFilePath, DN_LOCAL))
 };
 
 /// The answer of an add or update: the drive's revision and the file as it now is.
@@ -244,7 +251,8 @@ struct DRIVENET_API ST_NET_REQUEST_COEDIT_UPLOAD : drivenet::NetRecord<ST_NET_RE
     std::string tempFilePath;  ///< The local file sent.
     int32_t contentType = 0;
     ///@}
-    DN_FIELDS(coeditId, md5, ext, fileName, filePath, tempFilePath, contentType)
+    DN_FIELDS((coeditId, DN_OPTIONAL), (ext, DN_OPTIONAL), contentType, (md5, DN_OPTIONAL),
+              (fileName, DN_LOCAL), (filePath, DN_LOCAL), (tempFilePath, DN_LOCAL))
 };
 
 /// The response record of NET_EVENT_COEDIT_UPLOAD.
@@ -275,8 +283,10 @@ struct DRIVENET_API ST_NET_REQUEST_CS_FEEDBACK : drivenet::NetRecord<ST_NET_REQU
     int32_t device = 0;
     int32_t os = 0;
     ///@}
-    DN_FIELDS(name, email, title, content, product, os_version, product_version, contact_path, ip_address,
-              lang, tempFilePath, fileName, questiontype, device, os)
+    DN_FIELDS(questiontype, (name, DN_OPTIONAL), (email, DN_OPTIONAL), (title, DN_OPTIONAL),
+              (content, DN_OPTIONAL), (product, DN_OPTIONAL), device, os, (os_version, DN_OPTIONAL),
+              (product_version, DN_OPTIONAL), (contact_path, DN_OPTIONAL), (ip_address, DN_OPTIONAL),
+              (lang, DN_OPTIONAL), (tempFilePath, DN_LOCAL), (fileName, DN_LOCAL))
 };
 
 /// A log file for an earlier support question.
@@ -287,7 +297,7 @@ struct DRIVENET_API ST_NET_REQUEST_CS_QUESTION : drivenet::NetRecord<ST_NET_REQU
     std::string type;
     std::string filePath;  ///< The local file sent; its last path component names it.
     ///@}
-    DN_FIELDS(reference_id, type, filePath)
+    DN_FIELDS(reference_id, type, (filePath, DN_LOCAL))
 };
 
 // ---- downloads ------------------------------------------------------------------------------

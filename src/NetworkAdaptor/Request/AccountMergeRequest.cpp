@@ -4,7 +4,6 @@
 #include "drivenet/NetworkInterface.h"
 
 using DataConvertor::percentEncode;
-using DataConvertor::PercentForm;
 
 namespace {
 
@@ -41,10 +40,4 @@ std::string CAccountMergeRequest::formBody(const ST_NET_REQUEST_ACCOUNT_MERGE& r
 
 void CAccountMergeRequest::makeRequestBody() {
     setBodyText(formBody(requestRecord<ST_NET_REQUEST_ACCOUNT_MERGE>()));
-}
-
-void CAccountMergeRequest::makeURL(std::string& url) {
-    const std::string& provider = requestRecord<ST_NET_REQUEST_ACCOUNT_MERGE>().provider;
-    url = CNetworkInterface::getAPIHostURL() + "/api/1/connect/regist/" +
-          percentEncode(provider, PercentForm::PathSegment) + "/oauthurl";
 }

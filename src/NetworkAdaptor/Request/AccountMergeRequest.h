@@ -14,7 +14,6 @@ public:
     using CRecordRequest::CRecordRequest;
 
     void makeRequestBody() override;
-    void makeURL(std::string& url) override;
 
     // The form body for a record (the scope of a known provider replaces the record's).
     static std::string formBody(const ST_NET_REQUEST_ACCOUNT_MERGE& record);

@@ -18,7 +18,6 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
     // The thumbnail picture ("" for none). Replace.
@@ -28,7 +27,7 @@ public:
 
 protected:
     // The body is built in two steps: startBody makes the boundary and the head (the part of the
-    // file named `name`); the caller then writes its fields with addField, and finishBody adds the
+    // file named `name`); the caller then writes its fields (m_oForm.addFields), and finishBody adds the
     // file, the fields, the thumbnail part when a thumbnail is named (one that cannot be examined
     // is sent with empty content) and the closing delimiter.
     void startBody(const std::string& name);

@@ -8,27 +8,16 @@ void CCSFeedbackRequest::makeRequestBody() {
     const ST_NET_REQUEST_CS_FEEDBACK& r = requestRecord<ST_NET_REQUEST_CS_FEEDBACK>();
     makeBoundary();
     std::string head;
-    addField(head, "questiontype", std::to_string(r.questiontype));
-    if (!r.name.empty()) addField(head, "name", r.name);
-    if (!r.email.empty()) addField(head, "email", r.email);
-    if (!r.title.empty()) addField(head, "title", r.title);
-    if (!r.content.empty()) addField(head, "content", r.content);
-    if (!r.product.empty()) addField(head, "product", r.product);
-    addField(head, "device", std::to_string(r.device));
-    addField(head, "os", std::to_string(r.os));
-    if (!r.os_version.empty()) addField(head, "os_version", r.os_version);
-    if (!r.product_version.empty()) addField(head, "product_version", r.product_version);
-    if (!r.contact_path.empty()) addField(head, "contact_path", r.contact_path);
-    if (!r.ip_address.empty()) addField(head, "ip_address", r.ip_address);
-    if (!r.lang.empty()) addField(head, "lang", r.lang);
+    m_oForm.addFields(head, r);
     if (sendsFile()) {
-        head += opener();
-        head += "\"attachment\";filename=\"" + escapeFileName(r.fileName) +
+        // This part's header has no blank after the semicolon nor after the colon.
+        head += m_oForm.opener();
+        head += "\"attachment\";filename=\"" + CMultipartForm::escapeFileName(r.fileName) +
                 "\"\r\nContent-Type:" + DataConvertor::getMimeType(r.fileName) + "\r\n\r\n";
     }
-    addHeadText(std::move(head));
-    if (sendsFile()) m_llFileSize = addFileBytes(getUploadFilePath());
-    addLoggedText(closing());
+    m_oForm.addHeadText(std::move(head));
+    if (sendsFile()) m_llFileSize = m_oForm.addFile(getUploadFilePath());
+    m_oForm.addLoggedText(m_oForm.closing());
 }
 
 bool CCSFeedbackRequest::sendsFile() { return !requestRecord<ST_NET_REQUEST_CS_FEEDBACK>().fileName.empty(); }
@@ -42,8 +31,6 @@ std::string CCSFeedbackRequest::describeRequest() {
 std::string CCSFeedbackRequest::getUploadFilePath() {
     return requestRecord<ST_NET_REQUEST_CS_FEEDBACK>().tempFilePath;
 }
-
-bool CCSFeedbackRequest::isFinished() { return baseIsFinished(); }
 
 void CCSFeedbackRequest::readSupportAnswer(ST_NETWORK_EVENT& event, const Json::Value& root) {
     if (!event.pServerResult) event.pServerResult = new ST_NET_SERVER_RESULT();

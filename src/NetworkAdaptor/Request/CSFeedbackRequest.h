@@ -18,7 +18,6 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
     // The server result of a support answer: 0 "ok" for the JSON string (or number) 200, else

@@ -13,14 +13,11 @@ void CCSQuestionRequest::makeRequestBody() {
     const ST_NET_REQUEST_CS_QUESTION& r = requestRecord<ST_NET_REQUEST_CS_QUESTION>();
     makeBoundary();
     std::string head;
-    addField(head, "reference_id", r.reference_id);
-    addField(head, "type", r.type);
-    head += opener();
-    head += "\"attachment\"; filename=\"" + escapeFileName(baseName(r.filePath)) +
-            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    addHeadText(std::move(head));
-    m_llFileSize = addFileBytes(getUploadFilePath());
-    addLoggedText(closing());
+    m_oForm.addFields(head, r);
+    head += filePartHeader("attachment", baseName(r.filePath), "application/octet-stream");
+    m_oForm.addHeadText(std::move(head));
+    m_llFileSize = m_oForm.addFile(getUploadFilePath());
+    m_oForm.addLoggedText(m_oForm.closing());
 }
 
 std::string CCSQuestionRequest::describeRequest() {
@@ -31,8 +28,6 @@ std::string CCSQuestionRequest::describeRequest() {
 std::string CCSQuestionRequest::getUploadFilePath() {
     return requestRecord<ST_NET_REQUEST_CS_QUESTION>().filePath;
 }
-
-bool CCSQuestionRequest::isFinished() { return baseIsFinished(); }
 
 void CCSQuestionRequest::parseResponse(const Json::Value& root) {
     CCSFeedbackRequest::readSupportAnswer(*m_pNetEvent, root);

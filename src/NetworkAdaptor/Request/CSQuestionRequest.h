@@ -18,7 +18,6 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
     // The name the attachment is sent under: the text after the last "/" of the path; only a

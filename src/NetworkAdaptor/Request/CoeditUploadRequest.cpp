@@ -6,19 +6,13 @@
 void CCoeditUploadRequest::makeRequestBody() {
     const ST_NET_REQUEST_COEDIT_UPLOAD& r = requestRecord<ST_NET_REQUEST_COEDIT_UPLOAD>();
     makeBoundary();
-    std::string head = opener();
-    head += "\"multipartFile\"; filename=\"" + escapeFileName(r.fileName) +
-            "\"\r\nContent-Type: " + DataConvertor::getMimeType(r.fileName) + "\r\n\r\n";
-    addHeadText(std::move(head));
-    m_llFileSize = addFileBytes(getUploadFilePath());
+    m_oForm.addHeadText(filePartHeader("multipartFile", r.fileName, DataConvertor::getMimeType(r.fileName)));
+    m_llFileSize = m_oForm.addFile(getUploadFilePath());
     std::string tail;
-    if (!r.coeditId.empty()) addField(tail, "coeditId", r.coeditId);
-    if (!r.ext.empty()) addField(tail, "ext", r.ext);
-    addField(tail, "contentType", std::to_string(r.contentType));
-    if (!r.md5.empty()) addField(tail, "md5", r.md5);
-    addField(tail, "date", today());
-    tail += closing();
-    addLoggedText(std::move(tail));
+    m_oForm.addFields(tail, r);
+    m_oForm.addField(tail, "date", CMultipartForm::today());
+    tail += m_oForm.closing();
+    m_oForm.addLoggedText(std::move(tail));
 }
 
 std::string CCoeditUploadRequest::describeRequest() {
@@ -28,8 +22,6 @@ std::string CCoeditUploadRequest::describeRequest() {
 std::string CCoeditUploadRequest::getUploadFilePath() {
     return requestRecord<ST_NET_REQUEST_COEDIT_UPLOAD>().tempFilePath;
 }
-
-bool CCoeditUploadRequest::isFinished() { return baseIsFinished(); }
 
 void CCoeditUploadRequest::parseResponse(const Json::Value& root) {
     ST_NET_RESPONSE_COEDIT_UPLOAD& response = attachResponse<ST_NET_RESPONSE_COEDIT_UPLOAD>();

@@ -18,6 +18,5 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 };

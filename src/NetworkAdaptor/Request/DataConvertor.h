@@ -1,5 +1,5 @@
 // Conversions between what arrives on the wire and the library's data, and the request
-// factory.
+// factory (response header blocks and session cookies are read in HeaderParse.h).
 #pragma once
 
 #include <json/json.h>
@@ -13,18 +13,6 @@
 class CHTTPRequest;
 
 namespace DataConvertor {
-
-// Parses one response header block (lines ending in "\r\n", without the closing blank line)
-// into an object with "HTTP_Ver", "responseCode", "responseMsg" and one string member per
-// lower-cased header name (repeated headers joined by ", "). Returns false when the status
-// code is not a number (the object then holds what was parsed).
-bool parseResponseHeader(const std::string& block, Json::Value& header);
-
-// Takes "SID" and "AID" from the "set-cookie" member (the header lines as received) into a new
-// session record that replaces *session; leaves *session alone when neither is present. Each
-// value is percent-decoded on its own; one that then holds a control character, ";" or "," is
-// not taken.
-void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** session);
 
 // Percent-decodes a NUL-terminated text into dst (which may be src); returns its length.
 size_t urlDecode(const char* src, char* dst);
@@ -45,10 +33,6 @@ std::string percentEncode(const std::string& text, PercentForm form = PercentFor
 // A decimal number made of digits only (no sign, no blank, at least one digit) that fits in a
 // signed 64-bit integer; false (value untouched) otherwise.
 bool parseDecimal(const std::string& text, int64_t& value);
-// The decimal value of one header of a parsed header block (parseResponseHeader; the name in
-// lower case), read by parseDecimal; false (value untouched) when the header is absent or its
-// value is not such a number.
-bool headerDecimal(const Json::Value& header, const char* name, int64_t& value);
 
 // MIME type by the file's extension (exact, case-sensitive).
 std::string getMimeType(const std::string& name);

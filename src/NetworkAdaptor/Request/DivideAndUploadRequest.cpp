@@ -162,12 +162,9 @@ void CDivideAndUploadRequest::onStart() {
     m_oAttempt = AttemptResult();
     const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
     platform::FileStatus status;
-    if (!platform::fileStatus(upload.tempFilePath, status)) {
+    if (uploadcheck::fileMissing(upload.tempFilePath, m_oAttempt, "CDivideAndUploadRequest::onStart",
+                                 &status)) {
         // As for a single upload: the file is gone, nothing is sent.
-        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart", "upload file missing: %s",
-               upload.tempFilePath.c_str());
-        m_oAttempt.syncFailType = outcome::FILE_MISSING.value;
-        m_oAttempt.errorMsg = "the file to upload does not exist: " + upload.tempFilePath;
         cancel();
         joinPreparation();
         commitAttempt();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "core/NetLog.h"
 #include "core/Outcomes.h"
 #include "core/RecordJson.h"
@@ -82,13 +83,13 @@ int64_t CDownloadRequest::sizeBound() const {
     const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
     if (expected > 0) return expected;
     int64_t length = -1;  // -1: no bound
-    DataConvertor::headerDecimal(responseHeaders(), "content-length", length);
+    headerparse::headerDecimal(responseHeaders(), "content-length", length);
     return length;
 }
 
 int64_t CDownloadRequest::headerNumber(const char* name) const {
     int64_t value = 0;
-    DataConvertor::headerDecimal(responseHeaders(), name, value);
+    headerparse::headerDecimal(responseHeaders(), name, value);
     return value;
 }
 
@@ -224,10 +225,6 @@ std::string CVantrelDocDownloadRequest<Req>::describeRequest() {
 template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_RESTORE>;
 template class CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET>;
 
-void CVantrelDocGetRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().vantrelDocumentId) + "/" + std::to_string(record().seedId);
-}
-
 std::string CCoworkFileDownloadRequest::describeRequest() {
     Json::Value fields(Json::objectValue);
     fields["fileName"] = record().fileName;
@@ -248,21 +245,9 @@ Json::Value templateFields(const Req& r) {
 
 }  // namespace
 
-void CTemplateDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().templateId);
-}
-
 std::string CTemplateDownloadRequest::describeRequest() { return describeFields(templateFields(record())); }
 
-void CTemplateThumbnailRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().templateId);
-}
-
 std::string CTemplateThumbnailRequest::describeRequest() { return describeFields(templateFields(record())); }
-
-void CCoeditDownloadRequest::makeURL(std::string& url) {
-    url = catalogueURL() + "/" + segment(record().coeditId) + "/" + segment(record().contentId);
-}
 
 std::string CCoeditDownloadRequest::describeRequest() {
     const ST_NET_REQUEST_COEDIT_DOWNLOAD& r = record();

@@ -78,7 +78,7 @@ protected:
     int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
     // The answer of this attempt is the file (status 200, accepted content type).
     bool isFileAnswer();
-    // A decimal header of the answer (DataConvertor::headerDecimal); 0 when absent or not a
+    // A decimal header of the answer (headerparse::headerDecimal); 0 when absent or not a
     // decimal number.
     int64_t headerNumber(const char* name) const;
     // The progress total: the content length, else the expected size. Replace.
@@ -102,7 +102,8 @@ class CRecordDownloadRequest : public CDownloadRequest {
 public:
     using RequestRecord = Req;
     using CDownloadRequest::CDownloadRequest;
-    void makeURL(std::string& url) override { url = catalogueURL(); }
+    // The row's endpoint, its "{member}" placeholders filled from the record.
+    void makeURL(std::string& url) override { url = this->catalogueURL(record()); }
     int64_t getExpectedSize() override { return 0; }
     std::string getDownloadFilePath() override { return record().tempFilePath; }
 
@@ -149,11 +150,10 @@ public:
     using CVantrelDocDownloadRequest::CVantrelDocDownloadRequest;
 };
 
-// "/api/2/vantreldocument/get/<document>/<seed>".
+// "/api/2/vantreldocument/get/<document>/<seed>" (the row's placeholders).
 class CVantrelDocGetRequest : public CVantrelDocDownloadRequest<ST_NET_REQUEST_VANTREL_DOC_GET> {
 public:
     using CVantrelDocDownloadRequest::CVantrelDocDownloadRequest;
-    void makeURL(std::string& url) override;
 };
 
 // A file of a co-working session, or a byte range of it (POST).
@@ -172,7 +172,6 @@ public:
 class CTemplateDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_TEMPLATE_DOWNLOAD> {
 public:
     using CRecordDownloadRequest::CRecordDownloadRequest;
-    void makeURL(std::string& url) override;
     std::string describeRequest() override;
 
 protected:
@@ -183,7 +182,6 @@ protected:
 class CTemplateThumbnailRequest : public CRecordDownloadRequest<ST_NET_REQUEST_TEMPLATE_THUMBNAIL> {
 public:
     using CRecordDownloadRequest::CRecordDownloadRequest;
-    void makeURL(std::string& url) override;
     std::string describeRequest() override;
 };
 
@@ -191,7 +189,6 @@ public:
 class CCoeditDownloadRequest : public CRecordDownloadRequest<ST_NET_REQUEST_COEDIT_DOWNLOAD> {
 public:
     using CRecordDownloadRequest::CRecordDownloadRequest;
-    void makeURL(std::string& url) override;
     std::string describeRequest() override;
     int64_t getExpectedSize() override { return record().fileSize; }
 };

@@ -46,6 +46,7 @@
 #include <string>
 
 #include "NetworkAdaptor/Request/BodySource.h"
+#include "NetworkAdaptor/Request/EndpointPath.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkAdaptor/Request/ResponseSink.h"
 #include "core/Catalogue.h"
@@ -248,6 +249,12 @@ protected:
     // The catalogue's host base URL and endpoint of this event's kind ("" for a kind outside
     // the catalogue).
     std::string catalogueURL() const;
+    // The same, with each "{member}" of the endpoint replaced by that field of `record` as one
+    // percent-encoded path segment (EndpointPath.h).
+    template <class Record>
+    std::string catalogueURL(const Record& record) const {
+        return m_pRow ? hostURL() + endpoint::expand(m_pRow->path, record) : std::string();
+    }
     // The kind's row (null for a kind outside the catalogue).
     const catalogue::Row* row() const { return m_pRow; }
     // The answer kept in memory in this attempt.
@@ -297,6 +304,8 @@ private:
     void applyTLS();
     void applyProxy();
     std::string describeProxy() const;
+    // The base URL of the row's host kind (the row must exist).
+    std::string hostURL() const;
     void waitWhileSuspended();
     // Waits up to ms (or what the seam says); returns early when cancelled.
     void waitRetryPause(long ms);

@@ -8,7 +8,8 @@
 // PlainRequest<kind> under the row's class name (PlainRequests.h). A class with a real rule of
 // its own derives from CRecordRequest and overrides buildBody (worker thread, once, before the
 // first attempt) or readMore (worker thread, after the generic read of each answer), or the
-// CHTTPRequest hooks it needs.
+// CHTTPRequest hooks it needs. The URL is the row's endpoint with its "{member}" placeholders
+// filled from the request record.
 #pragma once
 
 #include <json/json.h>
@@ -28,6 +29,15 @@ public:
     void makeRequestBody() override {
         if (row() && row()->body == catalogue::Body::NONE) return;
         if constexpr (catalogue::hasRecord<Req>()) setJsonBody(buildBody(requestRecord<Req>()));
+    }
+
+    // The row's endpoint, its "{member}" placeholders filled from the request record.
+    void makeURL(std::string& url) override {
+        if constexpr (catalogue::hasRecord<Req>()) {
+            url = this->catalogueURL(requestRecord<Req>());
+        } else {
+            url = catalogueURL();
+        }
     }
 
     void parseResponse(const Json::Value& root) override {

@@ -6,15 +6,7 @@ void CUpdateFileRequest::makeRequestBody() {
     const ST_NET_REQUEST_UPDATE_FILE& r = requestRecord<ST_NET_REQUEST_UPDATE_FILE>();
     startBody(r.name);
     std::string fields;
-    if (!r.fileId.empty()) addField(fields, "fileId", r.fileId);
-    addField(fields, "lastRevision", std::to_string(r.lastRevision));
-    if (r.lastModified > 0) addField(fields, "lastModified", std::to_string(r.lastModified));
-    if (!r.eventId.empty()) addField(fields, "eventId", r.eventId);
-    if (!r.md5.empty()) addField(fields, "md5", r.md5);
-    addField(fields, "date", today());
-    if (!r.driveId.empty()) addField(fields, "driveId", r.driveId);
-    addField(fields, "needUpdatePush", r.needUpdatePush ? "true" : "false");
-    if (!r.fileModificationType.empty()) addField(fields, "fileModificationType", r.fileModificationType);
+    m_oForm.addFields(fields, r, {{"date", CMultipartForm::today()}});  // the current date
     finishBody(getUploadFilePath(), std::move(fields), getThumbnailFilePath());
 }
 

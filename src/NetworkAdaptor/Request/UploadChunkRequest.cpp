@@ -15,24 +15,17 @@ int64_t CUploadChunkRequest::chunkLength(const ST_NET_REQUEST_UPLOAD_CHUNK& reco
 void CUploadChunkRequest::makeRequestBody() {
     const ST_NET_REQUEST_UPLOAD_CHUNK& r = requestRecord<ST_NET_REQUEST_UPLOAD_CHUNK>();
     makeBoundary();
-    std::string head = opener();
-    head += "\"chunk\"; filename=\"" + escapeFileName(r.fileName) +
-            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    addHeadText(std::move(head));
+    m_oForm.addHeadText(filePartHeader("chunk", r.fileName, "application/octet-stream"));
     // Exactly the chunk's range: a file that no longer holds it fails the attempt, and nothing is
     // sent in place of the missing bytes.
     const int64_t length = chunkLength(r);
-    m_llFileSize = length > 0 ? m_oBody.addFile(getUploadFilePath(), r.fileBeginPos, length) : 0;
+    m_llFileSize = length > 0 ? m_oForm.addFile(getUploadFilePath(), r.fileBeginPos, length) : 0;
     std::string tail;
-    if (!r.fileId.empty()) addField(tail, "fileId", r.fileId);
-    addField(tail, "revision", std::to_string(r.lastRevision));
-    if (!r.eventId.empty()) addField(tail, "eventId", r.eventId);
-    if (!r.uploadId.empty()) addField(tail, "uploadId", r.uploadId);
-    addField(tail, "chunkIndex", std::to_string(static_cast<uint32_t>(r.chunkIndex)));
-    if (!r.md5.empty()) addField(tail, "md5", r.md5);
-    addField(tail, "date", today());
-    tail += closing();
-    addLoggedText(std::move(tail));
+    // The index is written as an unsigned 32-bit number.
+    m_oForm.addFields(tail, r, {{"chunkIndex", std::to_string(static_cast<uint32_t>(r.chunkIndex))}});
+    m_oForm.addField(tail, "date", CMultipartForm::today());
+    tail += m_oForm.closing();
+    m_oForm.addLoggedText(std::move(tail));
 }
 
 std::string CUploadChunkRequest::describeRequest() {
@@ -58,8 +51,6 @@ int CUploadChunkRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_o
                                     curl_off_t ulNow) {
     return CHTTPRequest::onProgress(dlTotal, dlNow, ulTotal, ulNow);
 }
-
-bool CUploadChunkRequest::isFinished() { return baseIsFinished(); }
 
 void CUploadChunkRequest::parseResponse(const Json::Value& root) {
     ST_NET_RESPONSE_UPLOAD_CHUNK& response = attachResponse<ST_NET_RESPONSE_UPLOAD_CHUNK>();

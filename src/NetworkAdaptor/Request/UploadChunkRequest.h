@@ -29,7 +29,6 @@ public:
     void makeRequestBody() override;
     std::string describeRequest() override;
     std::string getUploadFilePath() override;
-    bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
     // The chunk's length: fileEndPos - fileBeginPos + 1 (0 for an empty or inverted range).

@@ -10,20 +10,24 @@
 // yields fewer bytes than announced, fails the attempt with nothing sent in its place. Progress (direction 1)
 // counts body bytes and never goes back, also across attempts.
 //
+// The parts are built by the request's CMultipartForm: a kind writes its text fields from its
+// request record's field list (wire key, omissions, fields that are no part of the body), and
+// its file parts with filePartHeader.
+//
 // Kind 205 itself: after each failed attempt the service is asked for the file's information
 // (one file-information request on this thread); a file with a newer revision and the upload's
 // MD5 means the content arrived, and the upload ends successful with its answer filled from that
-// information.
+// information (CUploadServerCheck, which the divided upload shares).
 #pragma once
 
 #include <json/json.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "NetworkAdaptor/Request/HTTPRequest.h"
+#include "NetworkAdaptor/Request/MultipartForm.h"
+#include "NetworkAdaptor/Request/UploadCheck.h"
 #include "core/NetworkAdaptorInternal.h"
 #include "drivenet/records/TransferRecords.h"
 
@@ -46,7 +50,8 @@ public:
     void prepareTransfer() override;
     size_t getRequestData(size_t size, size_t count, char* buffer) override;
     void makeResponseData() override;
-    // Kind 205: a failed attempt is followed by the file-information check.
+    // Kind 205 (the drive upload, single or divided): a failed attempt is followed by the
+    // file-information check. Every other upload kind keeps the engine's retry policy.
     bool isFinished() override;
     void parseResponse(const Json::Value& root) override;
 
@@ -55,36 +60,15 @@ public:
     // The local file the body carries. Replace.
     virtual std::string getUploadFilePath();
 
-    const std::string& boundary() const { return m_strBoundary; }
-
-    // The fixed start of every boundary.
-    static constexpr const char* kBoundaryPrefix = "--VantrelCloudBoundary-_##$$";
-    // What opens the headers of every part after its delimiter line.
-    static constexpr const char* kDisposition = "Content-Disposition: form-data; name=";
-    // A file name as it is written into a part header: '"' becomes %22, CR %0D and LF %0A, so a
-    // name can never end the header or start another; every other byte is kept.
-    static std::string escapeFileName(const std::string& name);
-    // The current local date, "%Y-%m-%d".
-    static std::string today();
+    const std::string& boundary() const { return m_oForm.boundary(); }
 
 protected:
     // The event's progress (direction 1): body bytes sent, never going back.
     int onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) override;
 
-    // ---- building the body ----------------------------------------------------------------
-    // Parts are written in body order into the text being built: the first part opens with
-    // "--" B CRLF, every later one with CRLF "--" B CRLF, each followed by kDisposition.
-    std::string opener();
-    // A text field: opener, the quoted name, a blank line, the value (no terminator).
-    void addField(std::string& text, const char* name, const std::string& value);
-    // The closing delimiter of the body.
-    std::string closing() const;
-    // Segments, in body order. Text given to addHeadText is logged before it is sent (the part
-    // headers in front of the file), text given to addLoggedText after it was sent.
-    void addHeadText(std::string text);
-    void addLoggedText(std::string text);
-    // The file (its size now; 0 when it cannot be examined, and then no bytes are sent for it).
-    int64_t addFileBytes(const std::string& path);
+    // The header of a file part: opener, the quoted part name, the escaped file name and the
+    // file's content type, then a blank line.
+    std::string filePartHeader(const char* part, const std::string& fileName, const std::string& type);
 
     // Whether the body carries a file (a support report without an attachment does not).
     // Replace.
@@ -93,28 +77,13 @@ protected:
     virtual const char* streamLogFunction() const { return "CUploadRequest::getRequestData"; }
     // "\n<heading> = \n" followed by the fields as a styled JSON object.
     static std::string describeFields(const char* heading, const Json::Value& fields);
-    // The retry policy of every upload class except kind 205 itself.
-    bool baseIsFinished() { return CHTTPRequest::isFinished(); }
 
-    std::string m_strBoundary;
+    // The body's parts, built into m_oBody, and its log form.
+    CMultipartForm m_oForm{m_oBody};
     int64_t m_llFileSize = 0;
 
 private:
-    // One text segment of the body with its offset, for the log.
-    struct LoggedText {
-        int64_t start = 0;
-        std::string text;
-        bool beforeSending = false;
-    };
-    // The file-information check after a failed attempt of kind 205; true when the content
-    // arrived (the event's answer and server result are then filled).
-    bool checkUploadOnServer();
-    void logStream(size_t size, size_t count, int64_t from, int64_t to, bool beforeSending);
-
-    std::vector<LoggedText> m_vLogged;
-    bool m_bFirstPart = true;
     bool m_bDirectionSet = false;
-    // The adaptor of a running check, so that cancel() reaches it.
-    std::mutex m_oInnerMutex;
-    CNetworkAdaptor* m_pInner = nullptr;
+    // The file-information check after a failed attempt of kind 205.
+    CUploadServerCheck m_oServerCheck;
 };
