@@ -17,8 +17,8 @@
 
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "TransferShapes.h"
+#include "core/WorkerPool.h"
 #include "support/FileSizeLimit.h"
 #include "support/Process.h"
 #include "support/TempDir.h"

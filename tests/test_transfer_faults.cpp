@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "TransferFixture.h"
 #include "TransferShapes.h"
+#include "core/WorkerPool.h"
 #include "support/FileSizeLimit.h"
 #include "support/Process.h"
 

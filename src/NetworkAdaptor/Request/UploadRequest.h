@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
-#include "core/NetworkAdaptorInternal.h"
 #include "drivenet/records/TransferRecords.h"
 
 class CUploadRequest : public CHTTPRequest, public PNetworkAdaptorProtocol {
