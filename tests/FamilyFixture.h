@@ -14,6 +14,7 @@
 #include "DriveSim.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 namespace familytest {
 
@@ -74,13 +75,7 @@ protected:
     // Every host kind at this loopback server and port (the polling and push kinds take the
     // bare address, the others the URL).
     static void pointHostsAt(const std::string& hostUrl, uint16_t port) {
-        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-            const HostKind k = static_cast<HostKind>(kind);
-            const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-            CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : hostUrl);
-        }
-        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-            CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+        testsupport::pointHostsAt(hostUrl, "127.0.0.1", port);
     }
 
     // Runs one event of the kind with a heap copy of the request record (none for nullptr) on

@@ -11,27 +11,17 @@
 #include "DriveService.h"
 #include "FamilyFixture.h"
 #include "support/JsonText.h"
+#include "support/Records.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
 using familytest::HostSession;
+using testsupport::answer;
+using testsupport::make;
 namespace collab = drivesim::collab;
 namespace drive = drivesim::drive;
 
 namespace {
-
-drivesim::Reply answer(const std::string& json) {
-    drivesim::Reply reply;
-    reply.body = json;
-    return reply;
-}
-
-template <class T, class F>
-T make(F fill) {
-    T record;
-    fill(record);
-    return record;
-}
 
 ST_NET_FRIEND person(const char* name, const char* email) {
     ST_NET_FRIEND f;

@@ -11,26 +11,16 @@
 #include "FamilyFixture.h"
 #include "FileService.h"
 #include "support/JsonText.h"
+#include "support/Records.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
+using testsupport::answer;
+using testsupport::make;
 namespace drive = drivesim::drive;
 namespace files = drivesim::files;
 
 namespace {
-
-drivesim::Reply answer(const std::string& json) {
-    drivesim::Reply reply;
-    reply.body = json;
-    return reply;
-}
-
-template <class T, class F>
-T make(F fill) {
-    T record;
-    fill(record);
-    return record;
-}
 
 std::set<std::string> idsOf(const std::vector<ST_NET_DRIVE_FILE>& list) {
     std::set<std::string> ids;
