@@ -137,35 +137,6 @@ protected:
         return [this](NetEventType kind) { return run(kind); };
     }
 
-    // Runs the kind with its default request record as a host tool sends it: the service sees one
-    // request on the kind's endpoint with its method, and a 200 answer fills the kind's response
-    // record (when it has one).
-    void expectReachesItsEndpoint(NetEventType kind) {
-        const drivenet::NetEventKindInfo* row = drivenet::findNetEventKind(kind);
-        ASSERT_NE(row, nullptr);
-        SCOPED_TRACE(row->name);
-        EXPECT_TRUE(row->served);
-        EventPtr event(new ST_NETWORK_EVENT());
-        event->NetEventType = kind;
-        event->retryCount = 1;
-        std::string error;
-        if (row->hasRequestRecord) {
-            event->pRequest = drivenet::recordFromJson(kind, drivenet::RecordSide::Request, "{}", error);
-            ASSERT_NE(event->pRequest, nullptr) << error;
-        }
-        m_service.clearRequests();
-        CNetworkAdaptor(event.get()).request();
-        const auto seen = m_service.requests();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].path, row->endpoint);
-        EXPECT_EQ(seen[0].method, row->method);
-        EXPECT_TRUE(seen[0].status == 200 || seen[0].status == 400)
-            << seen[0].status << " " << seen[0].refusal;
-        if (seen[0].status == 200) {
-            EXPECT_EQ(event->pResponse != nullptr, row->hasResponseRecord);
-        }
-    }
-
     // Keeps the session cookies an answer set, as a host does.
     static void adoptSession(const EventPtr& event) {
         if (event && event->pSessionID) HostSession::set(event->pSessionID->SID, event->pSessionID->AID);

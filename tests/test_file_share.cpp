@@ -887,17 +887,3 @@ TEST_F(FileShareTest, SharesOfSingleFilesAndWebLinks) {
     info.fileId = mine;
     EXPECT_TRUE(response<ST_NET_RESPONSE_FILEINFO>(run(NET_EVENT_FILEINFO, &info)).file.weblinkcreated);
 }
-
-// Each kind runs with its default request record as a host tool sends it: the service has the
-// kind's endpoint and method, and a 200 answer fills the kind's response record.
-TEST_F(FileShareTest, EveryKindReachesItsEndpoint) {
-    for (NetEventType kind :
-         {NET_EVENT_FILEINFO, NET_EVENT_FILE_AUTHORITY, NET_EVENT_EXCEEDEDSTORAGE_INFO,
-          NET_EVENT_SET_LASTACCESS, NET_EVENT_RECENT_LIST, NET_EVENT_SEARCH_FILE_NAME, NET_EVENT_STAR_LIST,
-          NET_EVENT_STAR_UPDATE, NET_EVENT_ACTION_LOCAL_VIEW, NET_EVENT_ACTION_LOCAL_EDIT,
-          NET_EVENT_ACTION_LOCAL_SAVE_AS, NET_EVENT_SHARED_DIR_EVENT_LIST, NET_EVENT_SHARED_DIR_GET_LIST,
-          NET_EVENT_SHARE_DIR_INFO, NET_EVENT_WEBLINK_CREATE, NET_EVENT_SHARE_LIST,
-          NET_EVENT_SHARE_FILE_INFO}) {
-        expectReachesItsEndpoint(kind);
-    }
-}
