@@ -12,6 +12,7 @@
 #include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 #include "NetworkAdaptor/Request/HeaderParse.h"
+#include "NetworkAdaptor/Request/RequestFactory.h"
 #include "core/Redact.h"
 #include "drivenet/drivenet.h"
 
@@ -125,7 +126,7 @@ int response(const uint8_t* data, size_t size) {
     event.NetEventType = static_cast<NetEventType>(kind);
     event.retryCount = 1;
     CHTTPRequest* made = nullptr;
-    DataConvertor::createRequest(&event, &made);
+    requestfactory::createRequest(&event, &made);
     FUZZ_CHECK(made != nullptr);
     std::unique_ptr<CHTTPRequest> request(made);
     request->prepareRequest();

@@ -19,20 +19,14 @@
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 #include "support/LogCapture.h"
+#include "support/RetryPauses.h"
 
 namespace enginetest {
 
-// Points every host kind and port of the library at host/port.
-inline void pointHostsAt(const std::string& urlHost, const std::string& bareHost, uint16_t port) {
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? bareHost : urlHost);
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
-}
+using testsupport::pointHostsAt;
+using testsupport::RetryPauses;
 
 inline void clearHooks() {
     CNetworkInterface::registerGetSID(nullptr);
@@ -41,41 +35,6 @@ inline void clearHooks() {
     CNetworkInterface::registerGetUserAgent(nullptr);
     CNetworkInterface::registerGetProxyInfo(nullptr);
 }
-
-// Records the retry pauses the policy asks for and lets each last `waitMs`.
-struct PauseSeam {
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<long>& asked() {
-        static std::vector<long> v;
-        return v;
-    }
-    static std::atomic<long>& waitMs() {
-        static std::atomic<long> w{0};
-        return w;
-    }
-    static long record(long requested) {
-        {
-            std::lock_guard<std::mutex> lock(mutex());
-            asked().push_back(requested);
-        }
-        return waitMs().load();
-    }
-    static std::vector<long> taken() {
-        std::lock_guard<std::mutex> lock(mutex());
-        return asked();
-    }
-    static void install(long wait = 0) {
-        {
-            std::lock_guard<std::mutex> lock(mutex());
-            asked().clear();
-        }
-        waitMs() = wait;
-        CHTTPRequest::s_pRetryPause = &PauseSeam::record;
-    }
-};
 
 // Polls until pred() holds or the bound passes.
 inline bool waitUntil(const std::function<bool()>& pred, int boundMs = 30000) {
@@ -167,7 +126,7 @@ protected:
         clearHooks();
         CNetworkInterface::setCABundlePath("");
         CNetworkInterface::setTLSVerificationDisabled(false);
-        PauseSeam::install();
+        RetryPauses::install();
     }
 
     void TearDown() override {

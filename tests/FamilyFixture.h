@@ -14,6 +14,7 @@
 #include "DriveSim.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 namespace familytest {
 
@@ -74,13 +75,7 @@ protected:
     // Every host kind at this loopback server and port (the polling and push kinds take the
     // bare address, the others the URL).
     static void pointHostsAt(const std::string& hostUrl, uint16_t port) {
-        for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-            const HostKind k = static_cast<HostKind>(kind);
-            const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-            CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : hostUrl);
-        }
-        for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-            CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+        testsupport::pointHostsAt(hostUrl, "127.0.0.1", port);
     }
 
     // Runs one event of the kind with a heap copy of the request record (none for nullptr) on
@@ -140,35 +135,6 @@ protected:
     }
     std::function<EventPtr(NetEventType)> withoutRecord() {
         return [this](NetEventType kind) { return run(kind); };
-    }
-
-    // Runs the kind with its default request record as a host tool sends it: the service sees one
-    // request on the kind's endpoint with its method, and a 200 answer fills the kind's response
-    // record (when it has one).
-    void expectReachesItsEndpoint(NetEventType kind) {
-        const drivenet::NetEventKindInfo* row = drivenet::findNetEventKind(kind);
-        ASSERT_NE(row, nullptr);
-        SCOPED_TRACE(row->name);
-        EXPECT_TRUE(row->served);
-        EventPtr event(new ST_NETWORK_EVENT());
-        event->NetEventType = kind;
-        event->retryCount = 1;
-        std::string error;
-        if (row->hasRequestRecord) {
-            event->pRequest = drivenet::recordFromJson(kind, drivenet::RecordSide::Request, "{}", error);
-            ASSERT_NE(event->pRequest, nullptr) << error;
-        }
-        m_service.clearRequests();
-        CNetworkAdaptor(event.get()).request();
-        const auto seen = m_service.requests();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].path, row->endpoint);
-        EXPECT_EQ(seen[0].method, row->method);
-        EXPECT_TRUE(seen[0].status == 200 || seen[0].status == 400)
-            << seen[0].status << " " << seen[0].refusal;
-        if (seen[0].status == 200) {
-            EXPECT_EQ(event->pResponse != nullptr, row->hasResponseRecord);
-        }
     }
 
     // Keeps the session cookies an answer set, as a host does.

@@ -18,6 +18,7 @@
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 #include "TransferService.h"
 #include "support/LoopbackServer.h"
+#include "support/Records.h"
 #include "support/RequestRunner.h"
 #include "support/TempDir.h"
 
@@ -28,14 +29,7 @@ using familytest::EventPtr;
 inline long noPause(long) { return 0; }
 
 // The local date as the upload bodies carry it.
-inline std::string localDate() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
+using testsupport::localDate;
 
 using testsupport::waitFor;
 using Runner = testsupport::RequestRunner;

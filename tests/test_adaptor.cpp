@@ -13,12 +13,12 @@
 
 #include "AccountService.h"
 #include "EngineFixture.h"
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "core/Catalogue.h"
-#include "core/NetworkAdaptorInternal.h"
+#include "core/WorkerPool.h"
 #include "support/TempDir.h"
 
 using namespace enginetest;
@@ -235,7 +235,7 @@ void expectFactory(int32_t value) {
     SCOPED_TRACE(value);
     auto event = makeEvent(value);
     CHTTPRequest* request = nullptr;
-    DataConvertor::createRequest(event.get(), &request);
+    requestfactory::createRequest(event.get(), &request);
     if constexpr (std::is_same<Cls, NotBuilt>::value) {
         EXPECT_EQ(request, nullptr);
     } else {
@@ -296,7 +296,7 @@ TEST(RequestFactory, EveryKindGetsItsClassAndOthersNothing) {
     // A kind outside the table leaves the pointer as it was.
     auto event = makeEvent(5);
     CHTTPRequest* sentinel = reinterpret_cast<CHTTPRequest*>(0x1);
-    DataConvertor::createRequest(event.get(), &sentinel);
+    requestfactory::createRequest(event.get(), &sentinel);
     EXPECT_EQ(sentinel, reinterpret_cast<CHTTPRequest*>(0x1));
 }
 

@@ -11,27 +11,17 @@
 #include "DriveService.h"
 #include "FamilyFixture.h"
 #include "support/JsonText.h"
+#include "support/Records.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
 using familytest::HostSession;
+using testsupport::answer;
+using testsupport::make;
 namespace collab = drivesim::collab;
 namespace drive = drivesim::drive;
 
 namespace {
-
-drivesim::Reply answer(const std::string& json) {
-    drivesim::Reply reply;
-    reply.body = json;
-    return reply;
-}
-
-template <class T, class F>
-T make(F fill) {
-    T record;
-    fill(record);
-    return record;
-}
 
 ST_NET_FRIEND person(const char* name, const char* email) {
     ST_NET_FRIEND f;
@@ -764,31 +754,4 @@ TEST_F(CollabTest, TeamsMessagesAndSingleSignOn) {
     EventPtr unknown = run(NET_EVENT_SSO_METADATA_ID, &sso);
     EXPECT_EQ(resultCode(unknown), collab::kNoSingleSignOn);
     EXPECT_TRUE(response<ST_NET_RESPONSE_SSO_METADATA_ID>(unknown).metadataId.empty());
-}
-
-// Each kind runs with its default request record as a host tool sends it: the service has the
-// kind's endpoint and method, and a 200 answer fills the kind's response record.
-TEST_F(CollabTest, EveryKindReachesItsEndpoint) {
-    for (NetEventType kind : {NET_EVENT_COWORK_AVAILABLE,
-                              NET_EVENT_COWORK_COPY_FILE,
-                              NET_EVENT_COWORK_CREATE,
-                              NET_EVENT_COWORK_GET,
-                              NET_EVENT_COWORK_GET_STATUS,
-                              NET_EVENT_COWORK_LIST,
-                              NET_EVENT_COWORK_NOTICE_LIST,
-                              NET_EVENT_COWORK_NOTICE_CLEAR,
-                              NET_EVENT_COWORK_NOTICE_READMARK,
-                              NET_EVENT_COWORK_UNREAD_COUNT,
-                              NET_EVENT_COWORK_WEB_LINK,
-                              NET_EVENT_FRIEND_LAST_REVISION,
-                              NET_EVENT_FRIEND_LIST,
-                              NET_EVENT_FRIEND_ADD,
-                              NET_EVENT_FRIEND_ATTRIBUTE,
-                              NET_EVENT_TEAM_AVAILABLE_SHARE,
-                              NET_EVENT_TEAM_EXTERNAL_SHARE_INFO,
-                              NET_EVENT_TEAM_LEAVE_INFO,
-                              NET_EVENT_NEW_MESSAGE,
-                              NET_EVENT_SSO_METADATA_ID}) {
-        expectReachesItsEndpoint(kind);
-    }
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Multipart.h"
-#include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/Request/RequestFactory.h"
 #include "NetworkAdaptor/Request/TransferRequests.h"
 #include "TransferFixture.h"
 #include "support/JsonText.h"
@@ -224,7 +224,7 @@ TEST_F(DividedUploadTest, OnlyAFileAboveFiveMebibytesWithAnUploadIdGoesDivided) 
 
         EventPtr probe = makeEvent(NET_EVENT_UPLOAD, req);
         CHTTPRequest* made = nullptr;
-        DataConvertor::createRequest(probe.get(), &made);
+        requestfactory::createRequest(probe.get(), &made);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(dynamic_cast<CDivideAndUploadRequest*>(made) != nullptr, !c.ranges.empty());
         delete made;
@@ -572,7 +572,7 @@ TEST_F(DividedUploadTest, DestroyedWhileItsThreadsRunNothingOutlivesIt) {
         SCOPED_TRACE("destroyed right after the preparation thread started");
         EventPtr event = makeEvent(NET_EVENT_UPLOAD, newFileUpload(path, "gone.bin"), 3);
         CHTTPRequest* made = nullptr;
-        DataConvertor::createRequest(event.get(), &made);
+        requestfactory::createRequest(event.get(), &made);
         auto* divided = dynamic_cast<CDivideAndUploadRequest*>(made);
         ASSERT_NE(divided, nullptr);
         divided->prepareRequest();

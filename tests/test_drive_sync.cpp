@@ -9,9 +9,12 @@
 #include "DriveService.h"
 #include "FamilyFixture.h"
 #include "NetworkAdaptor/Request/DriveFileParse.h"
+#include "support/Records.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
+using testsupport::answer;
+using testsupport::localDate;
 namespace drive = drivesim::drive;
 
 namespace {
@@ -20,21 +23,6 @@ Json::Value parse(const std::string& text) {
     Json::Value v;
     EXPECT_TRUE(Json::Reader().parse(text, v)) << text;
     return v;
-}
-
-drivesim::Reply answer(const std::string& json) {
-    drivesim::Reply reply;
-    reply.body = json;
-    return reply;
-}
-
-std::string localDate() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
 }
 
 drive::Change change(const char* type, const std::string& fileId, const std::string& parentId = "",

@@ -576,7 +576,7 @@ TEST_F(EngineTest, CancelBeforeTheFirstAttemptSendsNothing) {
 }
 
 TEST_F(EngineTest, CancelDuringARetryPauseReturnsAtOnce) {
-    PauseSeam::install(10 * 60 * 1000);  // a pause far longer than the wait below
+    RetryPauses::install(10 * 60 * 1000);  // a pause far longer than the wait below
     drivesim::Fault fault;
     fault.kind = drivesim::Fault::Kind::Status;
     fault.status = 500;
@@ -586,7 +586,7 @@ TEST_F(EngineTest, CancelDuringARetryPauseReturnsAtOnce) {
     CGetServerStatusRequest request(event.get());
     {
         Runner runner(request);
-        ASSERT_TRUE(waitUntil([] { return PauseSeam::taken().size() == 1; }));
+        ASSERT_TRUE(waitUntil([] { return RetryPauses::taken().size() == 1; }));
         request.cancel();
         EXPECT_TRUE(runner.finish());
     }
@@ -690,7 +690,7 @@ TEST_F(EngineTest, RetryPolicyTable) {
         service.clearRequests();
         service.clearFaults();
         log.clear();
-        PauseSeam::install();
+        RetryPauses::install();
         ASSERT_TRUE(settleObserver());
         pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
         // Nothing listens there; the main host the connectivity checker probes stays reachable.
@@ -709,7 +709,7 @@ TEST_F(EngineTest, RetryPolicyTable) {
         if (c.answer != NO_LISTENER) {
             EXPECT_EQ(service.countRequests("/status/1/get"), c.attempts);
         }
-        EXPECT_EQ(PauseSeam::taken(), c.pauses);
+        EXPECT_EQ(RetryPauses::taken(), c.pauses);
         EXPECT_EQ(event->retryCount, c.finalCount);
         const ST_NET_SESSION_ERROR& e = *event->pSessionError;
         const ST_NET_SERVER_RESULT& r = *event->pServerResult;
@@ -761,7 +761,7 @@ TEST(EngineTLS, VerificationAgainstTheConfiguredAuthority) {
         {"wrong host name", WRONG_HOST, true, false, false},
         {"verification switched off", GOOD, false, true, true},
     };
-    PauseSeam::install();
+    RetryPauses::install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.withCA && !c.verificationOff && testsupport::underWine()) {

@@ -17,8 +17,9 @@
 
 #include "EngineFixture.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "TransferShapes.h"
+#include "core/WorkerPool.h"
+#include "support/Completion.h"
 #include "support/FileSizeLimit.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -181,36 +182,6 @@ Steps drip(const Shape& s) {
 
 // The retry pauses asked for, and what happens in them (the retry pause seam runs it; the
 // pauses themselves take no time).
-struct Between {
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<long>& asked() {
-        static std::vector<long> v;
-        return v;
-    }
-    static std::function<void()>& action() {
-        static std::function<void()> f;
-        return f;
-    }
-    static long pause(long requested) {
-        std::lock_guard<std::mutex> lock(mutex());
-        asked().push_back(requested);
-        if (action()) action()();
-        return 0;
-    }
-    static std::vector<long> taken() {
-        std::lock_guard<std::mutex> lock(mutex());
-        return asked();
-    }
-    static void reset() {
-        std::lock_guard<std::mutex> lock(mutex());
-        asked().clear();
-        action() = nullptr;
-    }
-};
-
 struct Fault {
     const char* name;
     unsigned needs;  // traits a shape must have
@@ -351,7 +322,7 @@ const Fault kFaults[] = {
      nullptr, 0,
      [](ShapeRun& run) {
          const std::string path = run.bodyFile;
-         Between::action() = [path] { EXPECT_EQ(std::remove(path.c_str()), 0); };
+         RetryPauses::onPause([path] { EXPECT_EQ(std::remove(path.c_str()), 0); });
      },
      [](const Shape&) {
          return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
@@ -360,7 +331,7 @@ const Fault kFaults[] = {
      nullptr, 0,
      [](ShapeRun& run) {
          const std::string path = run.bodyFile;
-         Between::action() = [path] { EXPECT_TRUE(testsupport::TempDir::resizeFile(path, 1000)); };
+         RetryPauses::onPause([path] { EXPECT_TRUE(testsupport::TempDir::resizeFile(path, 1000)); });
      },
      [](const Shape&) {
          return always({End::Local, 2, {CURLE_READ_ERROR}, 0, "payload.bin"});
@@ -437,7 +408,7 @@ protected:
     }
     void TearDown() override {
         CHTTPRequest::s_pTimeout = nullptr;
-        Between::reset();
+        RetryPauses::reset();
         ServiceFixture::TearDown();
     }
 
@@ -469,7 +440,7 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
     ShapeRun run;
     run.shape = &shape;
     run.dir = &dir;
-    Between::reset();
+    RetryPauses::reset();
     shape.arrange(service, run);
     if (fault.arrange) fault.arrange(run);
     if (HasFatalFailure() || IsSkipped()) return;
@@ -490,21 +461,14 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
         service.injectFault(shape.path, fault.serviceFault);
     }
     if (fault.timeoutMs > 0) CHTTPRequest::s_pTimeout = &shortLimit;
-    CHTTPRequest::s_pRetryPause = &Between::pause;
+    CHTTPRequest::s_pRetryPause = &RetryPauses::record;
 
     const Expect expect = fault.expect(shape);
     auto event = makeEvent(shape.kind, 3);
     event->pRequest = shape.requestRecord(run);
     {
         WaitingAdaptor adaptor(event.get(), shape.make ? shape.make(event.get(), run) : nullptr);
-        adaptor.requestAsync();
-        const bool completed = adaptor.waitCompleted(120000);
-        if (!completed) {
-            adaptor.cancel();
-            ASSERT_TRUE(adaptor.waitCompleted(60000)) << "the event never completed, not even after cancel";
-        }
-        EXPECT_TRUE(completed) << "the event did not complete in time";
-        EXPECT_EQ(adaptor.completions(), 1);
+        ASSERT_NO_FATAL_FAILURE(testsupport::runToCompletion(adaptor));
     }
 
     // The records.
@@ -587,7 +551,7 @@ TEST_P(FaultTest, EndsWithItsRecordsAndLeavesNothingBehind) {
             EXPECT_EQ(bodies.size(), static_cast<size_t>(expect.attempts));
         }
     }
-    EXPECT_EQ(Between::taken(), pauses);
+    EXPECT_EQ(RetryPauses::taken(), pauses);
     if (shape.traits & FILE_BODY)
         for (size_t i = 0; i < bodies.size(); ++i)
             expectPrefixOf(run.expectedBody, bodies[i], "request " + std::to_string(i));

@@ -11,26 +11,16 @@
 #include "FamilyFixture.h"
 #include "FileService.h"
 #include "support/JsonText.h"
+#include "support/Records.h"
 
 using familytest::EventPtr;
 using familytest::FamilyTest;
+using testsupport::answer;
+using testsupport::make;
 namespace drive = drivesim::drive;
 namespace files = drivesim::files;
 
 namespace {
-
-drivesim::Reply answer(const std::string& json) {
-    drivesim::Reply reply;
-    reply.body = json;
-    return reply;
-}
-
-template <class T, class F>
-T make(F fill) {
-    T record;
-    fill(record);
-    return record;
-}
 
 std::set<std::string> idsOf(const std::vector<ST_NET_DRIVE_FILE>& list) {
     std::set<std::string> ids;
@@ -896,18 +886,4 @@ TEST_F(FileShareTest, SharesOfSingleFilesAndWebLinks) {
     ST_NET_REQUEST_FILEINFO info;
     info.fileId = mine;
     EXPECT_TRUE(response<ST_NET_RESPONSE_FILEINFO>(run(NET_EVENT_FILEINFO, &info)).file.weblinkcreated);
-}
-
-// Each kind runs with its default request record as a host tool sends it: the service has the
-// kind's endpoint and method, and a 200 answer fills the kind's response record.
-TEST_F(FileShareTest, EveryKindReachesItsEndpoint) {
-    for (NetEventType kind :
-         {NET_EVENT_FILEINFO, NET_EVENT_FILE_AUTHORITY, NET_EVENT_EXCEEDEDSTORAGE_INFO,
-          NET_EVENT_SET_LASTACCESS, NET_EVENT_RECENT_LIST, NET_EVENT_SEARCH_FILE_NAME, NET_EVENT_STAR_LIST,
-          NET_EVENT_STAR_UPDATE, NET_EVENT_ACTION_LOCAL_VIEW, NET_EVENT_ACTION_LOCAL_EDIT,
-          NET_EVENT_ACTION_LOCAL_SAVE_AS, NET_EVENT_SHARED_DIR_EVENT_LIST, NET_EVENT_SHARED_DIR_GET_LIST,
-          NET_EVENT_SHARE_DIR_INFO, NET_EVENT_WEBLINK_CREATE, NET_EVENT_SHARE_LIST,
-          NET_EVENT_SHARE_FILE_INFO}) {
-        expectReachesItsEndpoint(kind);
-    }
 }

@@ -68,7 +68,7 @@ TEST_F(HostileAnswerTest, AnAnswerNestedTooDeepIsACleanParseFailure) {
     EXPECT_EQ(raw.requests().size() - before, 3u);
     EXPECT_EQ(event->pSessionError->responseCode, 500);
     EXPECT_EQ(log.findText("Response Data Begin").size(), 3u);
-    EXPECT_EQ(PauseSeam::taken(), (std::vector<long>{5000, 10000}));
+    EXPECT_EQ(RetryPauses::taken(), (std::vector<long>{5000, 10000}));
 }
 
 TEST_F(HostileAnswerTest, AnAnswerCutShortIsAFailedAttemptEvenWhenItsStartParses) {
@@ -88,7 +88,7 @@ TEST_F(HostileAnswerTest, AnAnswerCutShortIsAFailedAttemptEvenWhenItsStartParses
     }
     // The retry policy applies as for any failed attempt.
     EXPECT_EQ(raw.requests().size(), 3u);
-    EXPECT_EQ(PauseSeam::taken(), (std::vector<long>{5000, 10000}));
+    EXPECT_EQ(RetryPauses::taken(), (std::vector<long>{5000, 10000}));
     EXPECT_EQ(event->retryCount, 0u);
 }
 

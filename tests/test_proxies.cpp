@@ -207,7 +207,7 @@ TEST_P(PasswordProxyTest, AWrongPasswordFailsCleanlyAndNeverReachesTheService) {
         pointHostsAt(peer.hostUrlWithoutPort(), "127.0.0.1", peer.port());
         CNetworkInterface::setCABundlePath(dir.file("ca.pem"));
         useProxy(row.type, proxy.port(), kUser, "wrong-pw-Kk20");
-        PauseSeam::install();
+        RetryPauses::install();
         auto event = makeEvent(NET_EVENT_GET_SERVER_STATUS, 3);
         CNetworkAdaptor(event.get()).request();
         ASSERT_NE(event->pSessionError, nullptr);

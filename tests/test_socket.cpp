@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkAdaptor/Socket/SocketAdaptor.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "drivenet/NetworkInterface.h"
 #include "drivenet/NetworkSocket.h"

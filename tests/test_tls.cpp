@@ -19,7 +19,7 @@ protected:
         std::string error;
         ASSERT_TRUE(drivesim::makeTestPKI(dir.path(), &error)) << error;
         clearHooks();
-        PauseSeam::install();
+        RetryPauses::install();
     }
     void TearDown() override {
         CNetworkInterface::setCABundlePath("");

@@ -12,14 +12,17 @@
 #include <mutex>
 
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "TransferFixture.h"
 #include "TransferShapes.h"
+#include "core/WorkerPool.h"
+#include "support/Completion.h"
 #include "support/FileSizeLimit.h"
 #include "support/Process.h"
+#include "support/RetryPauses.h"
 
 using namespace transfertest;
+using testsupport::RetryPauses;
 using testsupport::TempDir;
 namespace drive = drivesim::drive;
 namespace transfer = drivesim::transfer;
@@ -38,29 +41,6 @@ bool settleObserver() {
 }
 
 // The retry pause seam: no time taken, and what a fault does between attempts.
-struct Between {
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::function<void()>& action() {
-        static std::function<void()> f;
-        return f;
-    }
-    static long pause(long) {
-        std::lock_guard<std::mutex> lock(mutex());
-        if (action()) {
-            action()();
-            action() = nullptr;  // once: the first pause between attempts
-        }
-        return 0;
-    }
-    static void set(std::function<void()> f) {
-        std::lock_guard<std::mutex> lock(mutex());
-        action() = std::move(f);
-    }
-};
-
 long shortLimit(long) { return 1500; }
 
 enum Traits : unsigned { UPLOAD = 1, DOWNLOAD = 2 };
@@ -167,14 +147,14 @@ const Fault kFaults[] = {
      false, false,
      [](Scene& scene) {
          const std::string path = scene.source;
-         Between::set([path] { EXPECT_EQ(std::remove(path.c_str()), 0); });
+         RetryPauses::onPause([path] { EXPECT_EQ(std::remove(path.c_str()), 0); }, true);
      },
      [](const Shape& s) { return fileGone(s, "does not exist"); }},
     {"upload file shrunk between attempts", UPLOAD, serviceFault(drivesim::Fault::Kind::Status, 1, 503),
      false, false,
      [](Scene& scene) {
          const std::string path = scene.source;
-         Between::set([path] { EXPECT_TRUE(TempDir::resizeFile(path, 1000)); });
+         RetryPauses::onPause([path] { EXPECT_TRUE(TempDir::resizeFile(path, 1000)); }, true);
      },
      [](const Shape& s) { return fileGone(s, "ended before"); }},
 #if !defined(_WIN32)  // a file size limit, a device and a symbolic link: POSIX only
@@ -215,7 +195,7 @@ class TransferFaultTest : public TransferTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         TransferTest::SetUp();
-        CHTTPRequest::s_pRetryPause = &Between::pause;
+        RetryPauses::install();
         // The connectivity checker lives as long as the library once a failure was reported:
         // start it now, so that it belongs to the baseline.
         CNetworkStatusObserver::disableNetwork();
@@ -223,7 +203,7 @@ protected:
     }
     void TearDown() override {
         CHTTPRequest::s_pTimeout = nullptr;
-        Between::set(nullptr);
+        RetryPauses::reset();
         pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());
         EXPECT_TRUE(settleObserver());
         TransferTest::TearDown();
@@ -273,14 +253,7 @@ TEST_P(TransferFaultTest, EndsOnceWithItsFailureAndLeavesNothingBehind) {
                                              : makeEvent(NET_EVENT_DOWNLOAD, download, 3, true);
     {
         transfershapes::WaitingAdaptor adaptor(event.get(), nullptr);
-        adaptor.requestAsync();
-        const bool completed = adaptor.waitCompleted(120000);
-        if (!completed) {
-            adaptor.cancel();
-            ASSERT_TRUE(adaptor.waitCompleted(60000)) << "the event never completed, not even after cancel";
-        }
-        EXPECT_TRUE(completed) << "the event did not complete in time";
-        EXPECT_EQ(adaptor.completions(), 1);
+        ASSERT_NO_FATAL_FAILURE(testsupport::runToCompletion(adaptor));
     }
     CHTTPRequest::s_pTimeout = nullptr;
     pointHostsAt(m_service.hostUrlWithoutPort(), m_service.port());

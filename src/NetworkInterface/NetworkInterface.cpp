@@ -7,9 +7,9 @@
 #include <atomic>
 
 #include "NetworkAdaptor/Request/HandlePool.h"
-#include "NetworkInterface/WorkerPool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "core/NetLog.h"
+#include "core/WorkerPool.h"
 
 namespace {
 

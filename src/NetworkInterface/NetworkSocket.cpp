@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkAdaptor/Socket/SocketAdaptor.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 
 CNetworkSocket::CNetworkSocket() : m_pSocket(new SocketHolder) {}

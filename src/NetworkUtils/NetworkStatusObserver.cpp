@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "NetworkAdaptor/Request/DataConvertor.h"
-#include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkAdaptor/Socket/SocketAdaptor.h"
 #include "core/NetLog.h"
 #include "drivenet/NetworkInterface.h"
 #include "platform/Platform.h"

@@ -1,5 +1,5 @@
-// Conversions between what arrives on the wire and the library's data, and the request
-// factory (response header blocks and session cookies are read in HeaderParse.h).
+// Conversions between what arrives on the wire and the library's data (response header blocks
+// and session cookies are read in HeaderParse.h; the request factory is RequestFactory.h).
 #pragma once
 
 #include <json/json.h>
@@ -9,8 +9,6 @@
 #include <string>
 
 #include "drivenet/HTTPDataStruct.h"
-
-class CHTTPRequest;
 
 namespace DataConvertor {
 
@@ -62,9 +60,5 @@ std::wstring getFileExtension(const std::wstring& path);
 
 // A new version-4 UUID as 32 lower-case hex digits, or "error".
 std::string makeUUID();
-
-// The request factory: a new request object of the event's kind, or *request unchanged
-// for a kind the library does not serve.
-void createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request);
 
 }  // namespace DataConvertor

@@ -7,7 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include "NetworkAdaptor/Request/DataConvertor.h"
 #include "NetworkAdaptor/Request/RecordRequest.h"
 #include "NetworkAdaptor/Request/RequestClasses.h"
 #include "core/Catalogue.h"
@@ -61,7 +60,7 @@ void create(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
 
 }  // namespace
 
-void DataConvertor::createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
+void requestfactory::createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request) {
     if (!event || !request) return;
     switch (static_cast<int32_t>(event->NetEventType)) {
 #define DN_KIND(value, suffix, cls, method, host, port, path, body, report, req, resp) \

@@ -1,4 +1,5 @@
-// The request factory's choices that need more than the catalogue row.
+// The request factory: the request object of an event's kind, made from the catalogue, and its
+// choices that need more than the catalogue row.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 
 namespace requestfactory {
+
+// A new request object of the event's kind, or *request unchanged for a kind the library does
+// not serve; null when the allocation fails.
+void createRequest(ST_NETWORK_EVENT* event, CHTTPRequest** request);
 
 // Files larger than this go divided when the upload has an identifier.
 constexpr int64_t kDividedUploadThreshold = 5242880;

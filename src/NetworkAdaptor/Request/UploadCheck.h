@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
-#include "core/NetworkAdaptorInternal.h"
 #include "drivenet/records/TransferRecords.h"
 #include "platform/Platform.h"
 

@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <string>
 
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
 #include "NetworkAdaptor/Request/MultipartForm.h"
 #include "NetworkAdaptor/Request/UploadCheck.h"
-#include "core/NetworkAdaptorInternal.h"
 #include "drivenet/records/TransferRecords.h"
 
 class CUploadRequest : public CHTTPRequest, public PNetworkAdaptorProtocol {

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/Operations/TaskOperation.h"
-#include "core/NetworkAdaptorInternal.h"
 
 class CInnerRequestOperation;
 

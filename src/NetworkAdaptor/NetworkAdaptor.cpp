@@ -4,12 +4,12 @@
 #include <system_error>
 #include <thread>
 
-#include "NetworkAdaptor/Request/DataConvertor.h"
+#include "NetworkAdaptor/NetworkAdaptorInternal.h"
 #include "NetworkAdaptor/Request/HTTPRequest.h"
-#include "NetworkInterface/WorkerPool.h"
+#include "NetworkAdaptor/Request/RequestFactory.h"
 #include "core/NetLog.h"
-#include "core/NetworkAdaptorInternal.h"
 #include "core/Outcomes.h"
+#include "core/WorkerPool.h"
 
 #define ADAPTOR_SRC "NetworkInterface\\NetworkInterface"
 
@@ -61,7 +61,7 @@ CNetworkAdaptor::~CNetworkAdaptor() {
 
 CHTTPRequest* CNetworkAdaptor::dispatch() const {
     CHTTPRequest* request = m_pRequest.load();
-    DataConvertor::createRequest(m_pNetEvent, &request);
+    requestfactory::createRequest(m_pNetEvent, &request);
     m_pRequest.store(request);
     return request;
 }

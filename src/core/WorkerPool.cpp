@@ -1,4 +1,4 @@
-#include "NetworkInterface/WorkerPool.h"
+#include "core/WorkerPool.h"
 
 #include <chrono>
 #include <condition_variable>

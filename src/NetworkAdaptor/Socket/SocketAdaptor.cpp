@@ -1,4 +1,4 @@
-#include "NetworkAdaptor/Request/HTTPSessionTask/SocketAdaptor.h"
+#include "NetworkAdaptor/Socket/SocketAdaptor.h"
 
 #include <cerrno>
 #include <chrono>
