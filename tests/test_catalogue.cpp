@@ -4,6 +4,7 @@
 // nor the method as wrong), and the event's records carry the service's answer. A kind added to
 // the catalogue without an endpoint in the service fails here on its own.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <string>
 #include <utility>
@@ -100,10 +101,12 @@ TEST_P(CatalogueTest, RoundTripsThroughTheService) {
 
     testsupport::TempDir dir;
     std::string json = arranged ? arranged->record : "{}";
+    // Each mark stands inside quotes; the path goes in as a JSON string (a Windows path holds "\").
     for (const auto& [mark, path] :
-         {std::pair<std::string, std::string>{"@FILE@", dir.writeFile("body.txt", "abc")},
-          {"@OUT@", dir.file("answer.bin")}}) {
-        for (size_t at; (at = json.find(mark)) != std::string::npos;) json.replace(at, mark.size(), path);
+         {std::pair<std::string, std::string>{"\"@FILE@\"", dir.writeFile("body.txt", "abc")},
+          {"\"@OUT@\"", dir.file("answer.bin")}}) {
+        const std::string quoted = Json::valueToQuotedString(path.c_str());
+        for (size_t at; (at = json.find(mark)) != std::string::npos;) json.replace(at, mark.size(), quoted);
     }
 
     EventPtr event(new ST_NETWORK_EVENT());
