@@ -881,3 +881,89 @@ TEST_F(ResumeTest, ARangeAnswerOfAnotherRangeIsAFailure) {
         EXPECT_EQ(TempDir::readFile(out), "abcd");
     }
 }
+
+namespace {
+
+struct RangeReply {
+    long status = 0;
+    std::string body;
+    std::string headers;
+};
+
+size_t appendTo(char* data, size_t size, size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+// A GET through plain libcurl with exactly these header lines.
+RangeReply plainGet(const std::string& url, const std::vector<std::string>& lines) {
+    RangeReply reply;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) list = curl_slist_append(list, line.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+}  // namespace
+
+// The service's answers to the forms of a range request: one range (open or closed) is served,
+// one past the end refused, anything else and a stale If-Range answered with the whole file.
+TEST_F(ResumeTest, TheServiceServesOneRangeAndTheWholeFileOtherwise) {
+    // The header lines of a download the library made are lines the service accepts.
+    ASSERT_EQ(resultCode(runEvent(NET_EVENT_DOWNLOAD, driveFile(m_dir.file("plain.bin")))), 0);
+    std::vector<std::string> lines;
+    for (const auto& h : last(path()).headers) {
+        // (the HTTP layer's own entries of the peer's and its own address are no header lines)
+        const bool address = h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" ||
+                             h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT";
+        if (!address && h.first != "Host") lines.push_back(h.first + ": " + h.second);
+    }
+    const std::string size = std::to_string(m_content.size());
+    const struct {
+        const char* name;
+        std::string range;
+        std::string ifRange;
+        long status;
+        std::string contentRange;  // "" none
+        std::string body;          // checked for 200 and 206
+    } cases[] = {
+        {"open range", "bytes=10-", "", 206, "bytes 10-300000/" + size, m_content.substr(10)},
+        {"closed range", "bytes=10-19", "", 206, "bytes 10-19/" + size, m_content.substr(10, 10)},
+        {"range past the last byte", "bytes=10-999999", "", 206, "bytes 10-300000/" + size,
+         m_content.substr(10)},
+        {"the current If-Range", "bytes=10-", tag(), 206, "bytes 10-300000/" + size, m_content.substr(10)},
+        {"a stale If-Range", "bytes=10-", "\"stale\"", 200, "", m_content},
+        {"a start at the end", "bytes=" + size + "-", "", 416, "bytes */" + size, ""},
+        {"several ranges", "bytes=0-9,20-29", "", 200, "", m_content},
+        {"a suffix range", "bytes=-10", "", 200, "", m_content},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked = lines;
+        asked.push_back("Range: " + c.range);
+        if (!c.ifRange.empty()) asked.push_back("If-Range: " + c.ifRange);
+        const RangeReply reply = plainGet(m_service.baseUrl() + path(), asked);
+        EXPECT_EQ(reply.status, c.status) << reply.headers << reply.body.substr(0, 200);
+        if (c.contentRange.empty()) {
+            EXPECT_EQ(reply.headers.find("Content-Range"), std::string::npos) << reply.headers;
+        } else {
+            EXPECT_NE(reply.headers.find("Content-Range: " + c.contentRange + "\r\n"), std::string::npos)
+                << reply.headers;
+        }
+        if (c.status != 416) {
+            EXPECT_NE(reply.headers.find("ETag: " + tag() + "\r\n"), std::string::npos) << reply.headers;
+            EXPECT_TRUE(reply.body == c.body);
+        }
+    }
+}
