@@ -219,7 +219,8 @@ TEST_F(DownloadTest, AnOutputFileThatCannotBeCreatedIsAFailure) {
 
 #if defined(_WIN32)
 TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
-    GTEST_SKIP() << "plants symbolic links, FIFOs, /dev/null and POSIX modes: links need a privilege on Windows and FIFOs do not exist there";
+    GTEST_SKIP() << "plants symbolic links, FIFOs, /dev/null and POSIX modes: links need a privilege on "
+                    "Windows and FIFOs do not exist there";
 }
 #else
 TEST_F(DownloadTest, TheFileIsNeverALinkOrAnythingButARegularFile) {
@@ -738,4 +739,231 @@ TEST_F(DownloadTest, RequestLinesAndBodiesOfEveryKind) {
         EXPECT_NE(event->pSessionError, nullptr);
     }
     raw.stop();
+}
+
+// ---- continuing a partial file --------------------------------------------------------------
+
+class ResumeTest : public DownloadTest {
+protected:
+    std::string path() const { return "/api/2/drive/download/" + m_fileId + "/1"; }
+    // The service's entity tag of the stored content: its MD5 in quotes.
+    std::string tag() const { return "\"" + CNetworkInterface::getMD5(m_content) + "\""; }
+    ST_NET_REQUEST_DOWNLOAD resumed(const std::string& out, const std::string& validator) {
+        ST_NET_REQUEST_DOWNLOAD req = driveFile(out);
+        req.fileSize = static_cast<int64_t>(m_content.size());
+        req.resume = true;
+        req.resumeValidator = validator;
+        return req;
+    }
+};
+
+// What the partial file holds, what the host asks, what the service does: the Range and If-Range
+// the service received, its status, and the file that results.
+TEST_F(ResumeTest, APartialFileContinuesOnlyWithARangeTheServiceHonours) {
+    const size_t kept = 100000;
+    const std::string head = m_content.substr(0, kept);
+    const std::string foreign(kept, 'x');  // bytes the service never sent
+    const struct {
+        const char* name;
+        std::string partial;
+        bool resume;
+        std::string validator;  // "-": the current tag
+        bool servesRanges;
+        const char* range;  // the Range header received ("" none)
+        int status;
+        std::string result;
+    } cases[] = {
+        {"the rest is fetched", head, true, "-", true, "bytes=100000-", 206, m_content},
+        // The kept bytes are not fetched again: what the file held stays in front of the rest.
+        {"kept bytes stay as they were", foreign, true, "-", true, "bytes=100000-", 206,
+         foreign + m_content.substr(kept)},
+        {"a changed file arrives whole", foreign, true, "\"0123456789abcdef0123456789abcdef\"", true,
+         "bytes=100000-", 200, m_content},
+        {"a service without ranges sends it whole", foreign, true, "-", false, "bytes=100000-", 200,
+         m_content},
+        {"not asked: today's download", foreign, false, "-", true, "", 200, m_content},
+        {"no validator: no range", foreign, true, "", true, "", 200, m_content},
+        {"a validator that would forge a header line: no range", foreign, true, "\"a\"\r\nX-Forged: 1", true,
+         "", 200, m_content},
+        {"an empty partial file", "", true, "-", true, "", 200, m_content},
+        {"a partial file as long as the file starts over", std::string(m_content.size(), 'x'), true, "-",
+         true, "", 200, m_content},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transfer::setServesRanges(m_service, c.servesRanges);
+        const std::string out = m_dir.writeFile("partial-" + std::to_string(++n), c.partial);
+        ST_NET_REQUEST_DOWNLOAD req = resumed(out, std::string(c.validator) == "-" ? tag() : c.validator);
+        req.resume = c.resume;
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req, 1, true);
+        const drivesim::Request got = last(path());
+        EXPECT_EQ(got.header("Range"), c.range);
+        EXPECT_EQ(got.header("If-Range"),
+                  *c.range ? (std::string(c.validator) == "-" ? tag() : c.validator) : "");
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+        EXPECT_TRUE(TempDir::readFile(out) == c.result);
+        EXPECT_EQ(event->pProgressInfo->total.load(), static_cast<int64_t>(m_content.size()));
+        EXPECT_EQ(event->pProgressInfo->transferred.load(), static_cast<int64_t>(m_content.size()));
+    }
+    transfer::setServesRanges(m_service, true);
+}
+
+TEST_F(ResumeTest, ARangePastTheEndStartsOverOnceWithoutUsingAnAttempt) {
+    // A partial file longer than the stored file, and no size known: the range is refused (416).
+    const std::string out = m_dir.writeFile("long.bin", std::string(m_content.size() + 10, 'x'));
+    ST_NET_REQUEST_DOWNLOAD req = resumed(out, tag());
+    req.fileSize = 0;
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req, 1, true);
+    const std::vector<drivesim::Request> got = m_service.requestsTo(path());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].header("Range"), "bytes=" + std::to_string(m_content.size() + 10) + "-");
+    EXPECT_EQ(got[0].status, 416);
+    EXPECT_EQ(got[1].header("Range"), "");
+    EXPECT_EQ(got[1].status, 200);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(TempDir::readFile(out) == m_content);
+    EXPECT_EQ(event->retryCount, 0u);
+}
+
+TEST_F(ResumeTest, ARetryContinuesWhatTheEarlierAttemptWrote) {
+    // The first answer is cut after half the file; the second attempt asks for the rest under the
+    // entity tag the first answer gave.
+    drivesim::Fault cut;
+    cut.kind = drivesim::Fault::Kind::TruncateBody;
+    m_service.injectFault(path(), cut);
+    const std::string out = m_dir.file("retried.bin");
+    EventPtr event = runEvent(NET_EVENT_DOWNLOAD, resumed(out, tag()), 2, true);
+    const std::vector<drivesim::Request> got = m_service.requestsTo(path());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].header("Range"), "");
+    EXPECT_EQ(got[1].header("Range"), "bytes=" + std::to_string(m_content.size() / 2) + "-");
+    EXPECT_EQ(got[1].header("If-Range"), tag());
+    EXPECT_EQ(got[1].status, 206);
+    EXPECT_EQ(resultCode(event), 0) << errorMsg(event);
+    EXPECT_TRUE(TempDir::readFile(out) == m_content);
+    EXPECT_EQ(event->pProgressInfo->transferred.load(), static_cast<int64_t>(m_content.size()));
+}
+
+// A 206 answer of another range than the one asked for is never written into the file.
+TEST_F(ResumeTest, ARangeAnswerOfAnotherRangeIsAFailure) {
+    const struct {
+        const char* name;
+        std::string contentRange;
+    } cases[] = {
+        {"from the start", "bytes 0-9/10"},
+        {"another total", "bytes 4-9/11"},
+        {"not to the end", "bytes 4-8/10"},
+        {"unsatisfied form", "bytes */10"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drivesim::RawServer raw;
+        raw.setScript({drivesim::RawServer::send(
+                           "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Range: " +
+                           c.contentRange + "\r\nContent-Length: 6\r\n\r\nsixsix"),
+                       drivesim::RawServer::close()});
+        ASSERT_TRUE(raw.start());
+        pointHostsAt(raw.hostUrlWithoutPort(), raw.port());
+        const std::string out = m_dir.writeFile("raw-" + std::to_string(++n), "abcd");
+        ST_NET_REQUEST_DOWNLOAD req = resumed(out, "\"t\"");
+        req.fileSize = 10;
+        EventPtr event = runEvent(NET_EVENT_DOWNLOAD, req);
+        raw.stop();
+        ASSERT_EQ(raw.requests().size(), 1u);
+        EXPECT_NE(raw.requests()[0].find("\r\nRange: bytes=4-\r\nIf-Range: \"t\"\r\n"), std::string::npos)
+            << raw.requests()[0];
+        EXPECT_EQ(resultCode(event), -1);
+        EXPECT_NE(errorMsg(event).find("is not the one asked for"), std::string::npos) << errorMsg(event);
+        EXPECT_EQ(TempDir::readFile(out), "abcd");
+    }
+}
+
+namespace {
+
+struct RangeReply {
+    long status = 0;
+    std::string body;
+    std::string headers;
+};
+
+size_t appendTo(char* data, size_t size, size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+// A GET through plain libcurl with exactly these header lines.
+RangeReply plainGet(const std::string& url, const std::vector<std::string>& lines) {
+    RangeReply reply;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) list = curl_slist_append(list, line.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+}  // namespace
+
+// The service's answers to the forms of a range request: one range (open or closed) is served,
+// one past the end refused, anything else and a stale If-Range answered with the whole file.
+TEST_F(ResumeTest, TheServiceServesOneRangeAndTheWholeFileOtherwise) {
+    // The header lines of a download the library made are lines the service accepts.
+    ASSERT_EQ(resultCode(runEvent(NET_EVENT_DOWNLOAD, driveFile(m_dir.file("plain.bin")))), 0);
+    std::vector<std::string> lines;
+    for (const auto& h : last(path()).headers) {
+        // (the HTTP layer's own entries of the peer's and its own address are no header lines)
+        const bool address = h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" ||
+                             h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT";
+        if (!address && h.first != "Host") lines.push_back(h.first + ": " + h.second);
+    }
+    const std::string size = std::to_string(m_content.size());
+    const struct {
+        const char* name;
+        std::string range;
+        std::string ifRange;
+        long status;
+        std::string contentRange;  // "" none
+        std::string body;          // checked for 200 and 206
+    } cases[] = {
+        {"open range", "bytes=10-", "", 206, "bytes 10-300000/" + size, m_content.substr(10)},
+        {"closed range", "bytes=10-19", "", 206, "bytes 10-19/" + size, m_content.substr(10, 10)},
+        {"range past the last byte", "bytes=10-999999", "", 206, "bytes 10-300000/" + size,
+         m_content.substr(10)},
+        {"the current If-Range", "bytes=10-", tag(), 206, "bytes 10-300000/" + size, m_content.substr(10)},
+        {"a stale If-Range", "bytes=10-", "\"stale\"", 200, "", m_content},
+        {"a start at the end", "bytes=" + size + "-", "", 416, "bytes */" + size, ""},
+        {"several ranges", "bytes=0-9,20-29", "", 200, "", m_content},
+        {"a suffix range", "bytes=-10", "", 200, "", m_content},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked = lines;
+        asked.push_back("Range: " + c.range);
+        if (!c.ifRange.empty()) asked.push_back("If-Range: " + c.ifRange);
+        const RangeReply reply = plainGet(m_service.baseUrl() + path(), asked);
+        EXPECT_EQ(reply.status, c.status) << reply.headers << reply.body.substr(0, 200);
+        if (c.contentRange.empty()) {
+            EXPECT_EQ(reply.headers.find("Content-Range"), std::string::npos) << reply.headers;
+        } else {
+            EXPECT_NE(reply.headers.find("Content-Range: " + c.contentRange + "\r\n"), std::string::npos)
+                << reply.headers;
+        }
+        if (c.status != 416) {
+            EXPECT_NE(reply.headers.find("ETag: " + tag() + "\r\n"), std::string::npos) << reply.headers;
+            EXPECT_TRUE(reply.body == c.body);
+        }
+    }
 }

@@ -1830,4 +1830,106 @@ TEST_F(DrivectlTest, LongAnswersAreWrittenWholeAsJson) {
     }
 }
 
+// A download continues the part an earlier run left (with the tag of its version beside it): the
+// service receives a range request and serves only the rest; --no-resume, a part without its tag,
+// a part of a version the drive no longer has and a service without ranges all give the whole file.
+TEST_F(DrivectlTest, ADownloadContinuesThePartAnEarlierRunLeft) {
+    const std::string userId = loginNew("ria@example.test");
+    const std::string content = TempDir::patternBytes(3, 300000);
+    const Json::Value file = uploaded(userId, "resume.bin", content);
+    const std::string out = m_dir.file("resume-copy.bin");
+    const std::string part = out + ".part";
+    const std::string tagFile = part + ".etag";
+    const std::string tag = "\"" + CNetworkInterface::getMD5(content) + "\"";
+    const std::string head = content.substr(0, 100000);
+    const struct {
+        const char* name;
+        const char* tagText;  // nullptr: no tag file; "-": the version's tag
+        bool noResume;
+        bool servesRanges;
+        const char* range;  // the Range the service received
+        int status;         // and its answer
+    } cases[] = {
+        {"a part and its tag: only the rest", "-", false, true, "bytes=100000-", 206},
+        {"--no-resume starts over", "-", true, true, "", 200},
+        {"a part without its tag starts over", nullptr, false, true, "", 200},
+        {"a part of another version starts over", "\"0123456789abcdef0123456789abcdef\"", false, true, "",
+         200},
+        {"a service without ranges sends it whole", "-", false, false, "bytes=100000-", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::remove(out.c_str());
+        ::remove(tagFile.c_str());
+        m_dir.writeFile("resume-copy.bin.part", head);
+        if (c.tagText)
+            m_dir.writeFile("resume-copy.bin.part.etag", std::string(c.tagText) == "-" ? tag : c.tagText);
+        drivesim::transfer::setServesRanges(m_service, c.servesRanges);
+        std::vector<std::string> args = {"download", "/resume.bin", out};
+        if (c.noResume) args.push_back("--no-resume");
+        CtlResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const drivesim::Request got = m_service.requestsTo(downloadPath(file)).back();
+        EXPECT_EQ(got.header("Range"), c.range);
+        EXPECT_EQ(got.header("If-Range"), *c.range ? tag : "");
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(TempDir::readFile(out) == content);
+        EXPECT_FALSE(exists(part));
+        EXPECT_FALSE(exists(tagFile)) << "nothing is left to continue";
+    }
+    drivesim::transfer::setServesRanges(m_service, true);
+}
+
+// A drivectl killed in the middle of a download leaves a part that the next run continues; a part
+// of a version the drive replaced since arrives whole.
+TEST_F(DrivectlTest, ADownloadKilledMidwayContinuesOnTheNextRun) {
+    const std::string userId = loginNew("kai@example.test");
+    const std::string content = TempDir::patternBytes(5, 400000);
+    const Json::Value file = uploaded(userId, "killed.bin", content);
+    drivesim::Fault stall;
+    stall.kind = drivesim::Fault::Kind::StallMidBody;
+    stall.delayMs = 120000;
+    m_service.injectFault(downloadPath(file), stall);
+    const std::string out = m_dir.file("killed-copy.bin");
+    const std::string part = out + ".part";
+    CtlResult r = run({"download", "/killed.bin", out}, "", [&](ChildProcess& child) {
+        // Once half the file has arrived (the stall holds the rest), the process is killed.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto partHalf = [&] {
+            std::error_code ec;
+            const uintmax_t size = fs::file_size(fs::u8path(part), ec);
+            return !ec && size >= content.size() / 2;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !partHalf())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(child.kill());
+    });
+    EXPECT_NE(r.status, 0);
+    m_service.clearFaults();
+    ASSERT_FALSE(exists(out));
+    const std::string left = TempDir::readFile(part);
+    ASSERT_EQ(left.size(), content.size() / 2);
+
+    r = run({"download", "/killed.bin", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("continuing"), std::string::npos) << r.err;
+    const drivesim::Request got = m_service.requestsTo(downloadPath(file)).back();
+    EXPECT_EQ(got.header("Range"), "bytes=" + std::to_string(left.size()) + "-");
+    EXPECT_EQ(got.status, 206);
+    EXPECT_TRUE(TempDir::readFile(out) == content);
+
+    // The part of the first version, then the drive gets a second: the next run fetches it whole.
+    m_dir.writeFile("killed-copy.bin.part", left);
+    m_dir.writeFile("killed-copy.bin.part.etag", "\"" + CNetworkInterface::getMD5(content) + "\"");
+    const std::string second = TempDir::patternBytes(6, 350000);
+    const Json::Value changed = uploaded(userId, "killed.bin", second);
+    ASSERT_EQ(changed["fileId"].asString(), file["fileId"].asString());
+    r = run({"download", "/killed.bin", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const drivesim::Request whole = m_service.requestsTo(downloadPath(changed)).back();
+    EXPECT_EQ(whole.header("Range"), "");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(TempDir::readFile(out) == second);
+}
+
 }  // namespace

@@ -185,6 +185,14 @@ public:
     // what it downloads: it can create the file with the mode it wants before the download). False
     // (errno set) when the file cannot be created or is refused; nothing is emptied then.
     bool create(const std::string& path);
+    // The same checks as create, but an existing file keeps its bytes (a new one is empty);
+    // writes go at the start until cutAt() positions them. size() is the file's size then.
+    bool openKeeping(const std::string& path);
+    // The file's size when it was opened (openKeeping; 0 after create).
+    int64_t size() const { return m_llSize; }
+    // Cuts the file to its first `length` bytes (at most its size) and positions the next write at
+    // that end; false (errno set) when the system refuses it.
+    bool cutAt(int64_t length);
     bool isOpen() const { return m_nHandle != -1; }
     // Writes all bytes; false (errno set) when the file system refuses them (full disk, ...).
     bool write(const void* data, size_t length);
@@ -194,7 +202,10 @@ public:
     const char* refusal() const { return m_pRefusal; }
 
 private:
+    bool open(const std::string& path, bool empty);
+
     intptr_t m_nHandle = -1;  // a descriptor, or a Windows HANDLE's value
+    int64_t m_llSize = 0;
     const char* m_pRefusal = "";
 };
 

@@ -129,6 +129,10 @@ int ChildProcess::wait(int timeoutSeconds) {
 
 bool ChildProcess::interrupt() { return false; }
 
+bool ChildProcess::kill() {
+    return m_pProcess && TerminateProcess(static_cast<HANDLE>(m_pProcess), 137) != 0;
+}
+
 bool ChildProcess::runnable(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(platform::utf8ToWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -191,6 +195,8 @@ int ChildProcess::wait(int timeoutSeconds) {
 }
 
 bool ChildProcess::interrupt() { return m_nPid > 0 && ::kill(m_nPid, SIGINT) == 0; }
+
+bool ChildProcess::kill() { return m_nPid > 0 && ::kill(m_nPid, SIGKILL) == 0; }
 
 bool ChildProcess::runnable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 

@@ -26,6 +26,8 @@ public:
     int wait(int timeoutSeconds);
     // Asks it to stop as Ctrl-C does (SIGINT); false where that cannot be done.
     bool interrupt();
+    // Ends it at once, as a crash or a kill does (SIGKILL; Windows: TerminateProcess).
+    bool kill();
     bool started() const;
 
     // Whether the program at path can be run.

@@ -88,8 +88,9 @@ struct UploadArgs {
 };
 
 struct DownloadArgs {
-    std::string target;  // a fileId, or a path from the top folder ("/Docs/a.txt")
-    std::string out;     // "" for the file's name in the current folder
+    std::string target;     // a fileId, or a path from the top folder ("/Docs/a.txt")
+    std::string out;        // "" for the file's name in the current folder
+    bool noResume = false;  // start over even when an earlier run left a part to continue
 };
 
 int runUpload(Context& context, const UploadArgs& args);

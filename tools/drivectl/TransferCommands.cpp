@@ -12,6 +12,13 @@
 // outside input: only its last component names a local file, and only when it is a usable name;
 // the part is a regular file drivectl makes itself, and a link or anything else than a regular
 // file at OUT or at the part is never written through or replaced.
+// A part is continued by the next download of the same file: beside it, "<OUT>.part.etag" holds
+// the entity tag of the file version the part's bytes belong to (the service's ETag of a drive
+// download: the version's MD5 in quotes), written before any byte arrives, so that a run that
+// was killed can be continued too. When the drive still has that version, the download asks the
+// library to continue the part (the range request carries the tag in If-Range, so a version that
+// changed in between still arrives whole); when the drive has another version, or there is no tag,
+// or --no-resume, the part starts over.
 
 #include "Commands.h"
 #include "Events.h"
@@ -301,10 +308,35 @@ int runDownload(Context& context, const DownloadArgs& args) {
         return kExitUsage;
     }
     const std::string part = out + ".part";
+    const std::string tagFile = part + ".etag";
+    // The entity tag of the version the drive has now ("" when the drive gave no MD5).
+    const std::string tag = file.md5.empty() ? std::string() : "\"" + file.md5 + "\"";
     std::string error;
-    if (!createPartFile(part, modeForDownload(out), error)) {
+    std::string partTag;
+    const int64_t partBytes = regularFileSize(part);
+    const bool resume = !args.noResume && !tag.empty() && partBytes > 0 &&
+                        pathKind(tagFile) == PathKind::Regular && host::readFile(tagFile, partTag) &&
+                        partTag == tag;
+    if (!resume && !createPartFile(part, modeForDownload(out), error)) {
         context.err << "drivectl: " << printable(error) << "\n";
         return kExitUsage;
+    }
+    if (!resume) {
+        // The tag of the version the part is about to hold, before any of its bytes arrive.
+        const PathKind tagKind = pathKind(tagFile);
+        if (tagKind != PathKind::Absent && tagKind != PathKind::Regular) {
+            context.err << "drivectl: " << printable(tagFile) << " is in the way: it is not a regular file\n";
+            return kExitUsage;
+        }
+        if (tag.empty() ? (tagKind == PathKind::Regular && !host::removeFile(tagFile))
+                        : !host::replaceFile(tagFile, tag, host::Access::OwnerOnly)) {
+            context.err << "drivectl: cannot write " << printable(tagFile) << ": " << host::errorText(errno)
+                        << "\n";
+            return kExitUsage;
+        }
+    } else if (!context.options.json) {
+        context.err << "drivectl: continuing " << printable(part) << " (" << formatSize(partBytes) << " of "
+                    << formatSize(file.size) << ")\n";
     }
     const int64_t size = file.size;
 
@@ -315,9 +347,14 @@ int runDownload(Context& context, const DownloadArgs& args) {
     request["fileSize"] = static_cast<Json::Int64>(size);
     request["filePath"] = file.path;
     request["tempFilePath"] = part;
+    if (resume) {
+        request["resume"] = true;
+        request["resumeValidator"] = tag;
+    }
     std::unique_ptr<ST_NETWORK_EVENT> event;
     if (!makeEvent(NET_EVENT_DOWNLOAD, request, event, error)) {
         host::removeFile(part);
+        host::removeFile(tagFile);
         context.err << "drivectl: " << error << "\n";
         return kExitUsage;
     }
@@ -340,12 +377,15 @@ int runDownload(Context& context, const DownloadArgs& args) {
             problem = out + " is in the way: it is not a regular file";
         } else if (!host::renameFile(part, out)) {
             problem = "cannot rename " + part + " to " + out;
+        } else {
+            host::removeFile(tagFile);  // nothing left to continue
         }
     }
     if (!problem.empty()) {
         int64_t partBytes = regularFileSize(part);
         // An empty part of drivectl's own making holds nothing of the file: it goes.
         if (partBytes == 0 && host::removeFile(part)) partBytes = -1;
+        if (partBytes < 0 && pathKind(tagFile) == PathKind::Regular) host::removeFile(tagFile);
         if (context.options.json) {
             Json::Value outcome = outcomeJson(*event);
             outcome["complete"] = false;

@@ -138,9 +138,13 @@ void addCommands(CLI::App& app, Arguments& a) {
         ->required();
     download->add_option("OUT", a.download.out,
                          "Where to write it: a file or a folder (default: its name in the current folder)");
+    download->add_flag("--no-resume", a.download.noResume,
+                       "Start over instead of continuing the OUT.part an earlier run left");
     download->footer(
         "The file arrives as OUT.part and is renamed to OUT once it is complete and its MD5 matches;\n"
-        "a failed or cancelled download leaves OUT.part and says so. Without OUT, or with OUT a folder, the\n"
+        "a failed or cancelled download leaves OUT.part and says so, and the next download of the same\n"
+        "file continues it (only the rest is fetched; a file that changed on the drive since arrives whole;\n"
+        "--no-resume starts over). Without OUT, or with OUT a folder, the\n"
         "file takes the last component of its name on the drive; a name that cannot name a local file\n"
         "(empty, . or .., a control character) is refused: give OUT then. A link or anything but a regular\n"
         "file at OUT or OUT.part is never written through or replaced; OUT keeps its mode (a new one: 0600). "

@@ -2,6 +2,12 @@
 // of one for co-working, document revisions, templates and their thumbnails, co-edit contents and
 // the signed-in account's portrait, streamed from the file store; and the two GET endpoints whose
 // request names what it wants only in a body this service's HTTP layer does not read.
+//
+// The drive downloads (GET) carry the stored version's entity tag (ETag: its MD5 in quotes) and
+// serve one byte range: "Range: bytes=N-" or "bytes=N-M" gets 206 with Content-Range, a range
+// that starts at or past the end 416 with "Content-Range: bytes */SIZE"; an If-Range that is not
+// the version's entity tag, a range of another form (several ranges, a suffix) or a service told
+// not to serve ranges (setServesRanges) answers 200 with the whole file.
 #include "Checks.h"
 #include "MemberCheck.h"
 #include "TransferInternal.h"
@@ -26,6 +32,62 @@ Reply driveFile(Service& service, const Request& request, const std::string& fil
     const int64_t rest = v->size - start;
     return Reply::file(v->blob, start, length < 0 || length > rest ? rest : length,
                        "application/octet-stream");
+}
+
+// The first and last byte of the single range "bytes=N-" or "bytes=N-M" (last -1 when open);
+// false for anything else.
+bool parseRange(const std::string& value, int64_t* first, int64_t* last) {
+    static const std::string prefix = "bytes=";
+    if (value.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string spec = value.substr(prefix.size());
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 18 || spec.size() - dash - 1 > 18) return false;
+    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const auto digits = [](const std::string& t) {
+        return t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(a) || !digits(b)) return false;
+    *first = std::stoll(a);
+    *last = b.empty() ? -1 : std::stoll(b);
+    return *last < 0 || *last >= *first;
+}
+
+// A drive download by GET: the stored file, or the range of it the request asks for.
+Reply driveDownload(Service& service, const Request& request, const std::string& fileId, int64_t fileRevision,
+                    int64_t driveRevision) {
+    Reply whole = driveFile(service, request, fileId, fileRevision, driveRevision);
+    if (whole.bodyFile.empty()) return whole;  // not the file
+    auto st = store(service);
+    std::string md5;
+    int64_t size = 0;
+    bool servesRanges = true;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        const Version* v = st->find(request.userId, fileId, fileRevision, driveRevision);
+        if (!v || v->blob != whole.bodyFile) return whole;  // a new version came in meanwhile
+        md5 = v->md5;
+        size = v->size;
+        servesRanges = st->servesRanges;
+    }
+    const std::string eTag = "\"" + md5 + "\"";
+    whole.headers.emplace_back("ETag", eTag);
+    int64_t first = 0, last = -1;
+    if (!servesRanges || !request.hasHeader("Range") || !parseRange(request.header("Range"), &first, &last))
+        return whole;
+    if (request.hasHeader("If-Range") && request.header("If-Range") != eTag) return whole;
+    if (first >= size) {
+        Reply refused = Reply::result(kInvalidRange, "the range starts at or past the end of the file");
+        refused.status = 416;
+        refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return refused;
+    }
+    if (last < 0 || last >= size) last = size - 1;
+    Reply part = Reply::file(whole.bodyFile, first, last - first + 1, whole.contentType);
+    part.status = 206;
+    part.headers = whole.headers;
+    part.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                   "/" + std::to_string(size));
+    return part;
 }
 
 Reply coworkDownload(Service& service, const Request& request) {
@@ -94,6 +156,12 @@ Reply unreadableGetBody(const Request& request) {
 
 }  // namespace
 
+void setServesRanges(Service& service, bool serves) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->mutex);
+    st->servesRanges = serves;
+}
+
 void registerDownloadEndpoints(Service& service) {
     Service* s = &service;
     const EndpointOptions none{BodyKind::None, true};
@@ -101,10 +169,10 @@ void registerDownloadEndpoints(Service& service) {
     service.addEndpoint("GET", "/api/1/drive/download/([^/]+)/(-?[0-9]{1,18})", none, [s](const Request& r) {
         const int64_t revision = std::stoll(r.matches[1]);
         if (revision <= 0) return Reply::result(kNoContent, "no content at drive revision " + r.matches[1]);
-        return driveFile(*s, r, checks::urlDecode(r.matches[0], false), 0, revision);
+        return driveDownload(*s, r, checks::urlDecode(r.matches[0], false), 0, revision);
     });
     service.addEndpoint("GET", "/api/2/drive/download/([^/]+)/([0-9]{1,18})", none, [s](const Request& r) {
-        return driveFile(*s, r, checks::urlDecode(r.matches[0], false), std::stoll(r.matches[1]), 0);
+        return driveDownload(*s, r, checks::urlDecode(r.matches[0], false), std::stoll(r.matches[1]), 0);
     });
     serve(service, "POST", "/api/1/cowork/download/file", json, coworkDownload);
     serve(service, "GET", "/api/1/account/download/portrait", json, portrait);

@@ -385,6 +385,10 @@ Request Service::Impl::fromHttp(const httplib::Request& in) const {
 
 void Service::Impl::handle(const httplib::Request& in, httplib::Response& out) {
     t_answeredByUs = true;
+    // The HTTP layer would cut every answer to a Range request's range by itself (whatever its
+    // status); ranges are the endpoints' to serve, so its parsed ranges are dropped. The object is
+    // the layer's own non-const request, handed to handlers as const.
+    const_cast<httplib::Request&>(in).ranges.clear();
     Request request = fromHttp(in);
     // A body the HTTP layer does not read (a GET's) stays on the connection; it is closed after
     // the answer so those bytes are never taken for the next request.

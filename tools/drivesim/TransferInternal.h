@@ -88,6 +88,9 @@ struct Store {
     std::map<std::string, Picture> portraits;
     std::vector<SupportReport> reports;
     std::vector<std::string> blobs;
+    // The drive downloads answer a Range request with the range asked for (false: with the whole
+    // file, as a service that does not serve ranges).
+    bool servesRanges = true;
 
     Store();   // with the built-in templates
     ~Store();  // removes the blobs and their folder

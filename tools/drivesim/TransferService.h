@@ -70,6 +70,9 @@ struct StoredChunk {
 };
 std::vector<StoredChunk> uploadChunks(Service& service, const std::string& uploadId,
                                       bool* finished = nullptr);
+// Whether the drive downloads serve byte ranges (they do by default; false: a Range request gets
+// the whole file with status 200, as from a service that does not serve ranges).
+void setServesRanges(Service& service, bool serves);
 // A template for the template endpoints (replaces one with the same id).
 void addTemplate(Service& service, const std::string& id, const std::string& name, const std::string& content,
                  const std::string& thumbnail);

@@ -1,6 +1,6 @@
 // drivesim: serves the reference service on loopback until SIGINT or SIGTERM.
 //   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]
-//            [--account EMAIL --password-file FILE] [--verbose]
+//            [--account EMAIL --password-file FILE] [--no-ranges] [--verbose]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +10,18 @@
 #include "AccountService.h"
 #include "DriveSim.h"
 #include "HostSystem.h"
+#include "TransferService.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]\n"
-                 "                [--account EMAIL --password-file FILE] [--verbose]\n"
+                 "                [--account EMAIL --password-file FILE] [--no-ranges] [--verbose]\n"
                  "  --port 0 picks a free port; the line \"listening on URL\" tells which.\n"
                  "  --account makes a verified account that signs in with the password on the first\n"
-                 "  line of FILE (as drivectl login sends it).\n");
+                 "  line of FILE (as drivectl login sends it).\n"
+                 "  --no-ranges answers a download's Range request with the whole file (status 200).\n");
     return 2;
 }
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     drivesim::Service::Options options;
     options.quiet = true;
     std::string pkiDir, accountEmail, passwordFile;
+    bool servesRanges = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
             accountEmail = argv[++i];
         } else if (arg == "--password-file" && hasValue) {
             passwordFile = argv[++i];
+        } else if (arg == "--no-ranges") {
+            servesRanges = false;
         } else if (arg == "--verbose") {
             options.quiet = false;
         } else {
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
     host::holdStopRequests();
 
     drivesim::Service service(options);
+    drivesim::transfer::setServesRanges(service, servesRanges);
     if (!service.start()) {
         std::fprintf(stderr, "drivesim: cannot listen on %s port %u\n", options.host.c_str(),
                      static_cast<unsigned>(options.port));

@@ -315,7 +315,15 @@ struct DRIVENET_API ST_NET_REQUEST_DOWNLOAD : drivenet::NetRecord<ST_NET_REQUEST
     std::string filePath;
     std::string tempFilePath;
     ///@}
-    DN_FIELDS(lastRevision, fileRevision, fileSize, fileId, filePath, tempFilePath)
+    /// The host's own, never sent: continue the partial file already at `tempFilePath` with a
+    /// range request instead of starting over (off by default). Only with a `resumeValidator`.
+    bool resume = false;
+    /// The host's own, never sent: the validator (an entity tag as the service gave it, or a
+    /// Last-Modified date) of the file version whose first bytes the partial file holds, sent as
+    /// If-Range, so that a file that changed since arrives whole.
+    std::string resumeValidator;
+    DN_FIELDS(lastRevision, fileRevision, fileSize, fileId, filePath, tempFilePath, (resume, DN_LOCAL),
+              (resumeValidator, DN_LOCAL))
 };
 
 /// The portrait picture of the signed-in account or of the account `id`.

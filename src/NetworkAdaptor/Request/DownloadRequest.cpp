@@ -18,6 +18,32 @@ std::string segment(const std::string& value) {
     return DataConvertor::percentEncode(value, DataConvertor::PercentForm::PathSegment);
 }
 
+// A decimal number of 1 to 18 digits at text[at...]; advances `at`.
+bool readDecimal(const std::string& text, size_t& at, int64_t& value) {
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && at - start < 18 && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + (text[at++] - '0');
+    return at > start && (at == text.size() || text[at] < '0' || text[at] > '9');
+}
+
+// "bytes FIRST-LAST/TOTAL" (a Content-Range of a satisfied range); false for any other form.
+bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, int64_t& total) {
+    static const std::string prefix = "bytes ";
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    if (!readDecimal(text, at, first) || at >= text.size() || text[at++] != '-') return false;
+    if (!readDecimal(text, at, last) || at >= text.size() || text[at++] != '/') return false;
+    return readDecimal(text, at, total) && at == text.size();
+}
+
+// A value that can stand in a header line as it is (printable ASCII).
+bool headerSafe(const std::string& value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- CDownloadRequest -------------------------------------------------------------------
@@ -53,7 +79,7 @@ std::string CDownloadRequest::describeResponse() {
     const CFileSink* sink = fileSink();
     if (!sink || !sink->created()) return std::string();
     if (!sink->error().empty()) return "\nFile = " + sink->error();
-    return "\nFile = " + sink->path() + " (" + std::to_string(sink->bytes()) + " bytes)";
+    return "\nFile = " + sink->path() + " (" + std::to_string(fileBytes()) + " bytes)";
 }
 
 long CDownloadRequest::getTimeout() { return 600; }
@@ -74,14 +100,79 @@ std::string CDownloadRequest::getDownloadFilePath() {
 
 std::string CDownloadRequest::getAcceptedContentType() { return "application/octet-stream"; }
 
+bool CDownloadRequest::resumeWanted(std::string& validator) {
+    const ST_NET_REQUEST_DOWNLOAD& r = requestRecord<ST_NET_REQUEST_DOWNLOAD>();
+    validator = r.resumeValidator;
+    return r.resume;
+}
+
 void CDownloadRequest::prepareTransfer() {
     m_strSizeError.clear();
     if (!fileSink()) attachFileSink(std::unique_ptr<CFileSink>(new CFileSink(getDownloadFilePath())));
+    prepareResume();
+}
+
+void CDownloadRequest::prepareResume() {
+    m_llResumeFrom = 0;
+    if (!m_bResumeChecked) {
+        m_bResumeChecked = true;
+        m_bResume = resumeWanted(m_strValidator);
+    }
+    if (!m_bResume || m_bStartedOver) return;
+    if (m_strValidator.empty() || !headerSafe(m_strValidator)) {
+        netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::prepareResume",
+               "no usable validator for the partial file: the download starts over");
+        return;
+    }
+    const int64_t have = fileSink()->openPartial();
+    const int64_t expected = getExpectedSize();
+    if (have <= 0 || (expected > 0 && have >= expected)) return;  // nothing to continue
+    m_llResumeFrom = have;
+    setAttemptHeaders({"Range: bytes=" + std::to_string(have) + "-", "If-Range: " + m_strValidator});
+    netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::prepareResume", "continuing %s after its %s bytes",
+           fileSink()->path().c_str(), std::to_string(have).c_str());
+}
+
+void CDownloadRequest::learnValidator() {
+    if (!m_bResume) return;
+    const Json::Value& eTag = responseHeaders()["etag"];
+    const Json::Value& modified = responseHeaders()["last-modified"];
+    if (eTag.isString() && !eTag.asString().empty() && eTag.asString().compare(0, 2, "W/") != 0) {
+        m_strValidator = eTag.asString();
+    } else if (modified.isString() && !modified.asString().empty()) {
+        m_strValidator = modified.asString();
+    } else {
+        m_strValidator.clear();  // a later attempt has nothing to guard a splice with
+    }
+}
+
+bool CDownloadRequest::isRangeAnswer() const {
+    if (m_llResumeFrom <= 0) return false;
+    const Json::Value& headers = responseHeaders();
+    if (!headers.isObject()) return false;
+    const Json::Value& status = headers["responseCode"];
+    const Json::Value& range = headers["content-range"];
+    if (!status.isInt() || status.asInt() != 206 || !range.isString()) return false;
+    int64_t first = 0, last = 0, total = 0;
+    if (!parseContentRange(range.asString(), first, last, total)) return false;
+    const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
+    return first == m_llResumeFrom && last == total - 1 && total > first &&
+           (expected <= 0 || total == expected);
+}
+
+int64_t CDownloadRequest::fileBytes() const {
+    const CFileSink* sink = fileSink();
+    return sink ? sink->kept() + sink->bytes() : 0;
 }
 
 int64_t CDownloadRequest::sizeBound() const {
     const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
     if (expected > 0) return expected;
+    if (isRangeAnswer()) {
+        int64_t first = 0, last = 0, total = 0;
+        parseContentRange(responseHeaders()["content-range"].asString(), first, last, total);
+        return total;
+    }
     int64_t length = -1;  // -1: no bound
     headerparse::headerDecimal(responseHeaders(), "content-length", length);
     return length;
@@ -97,7 +188,8 @@ bool CDownloadRequest::isFileAnswer() {
     const Json::Value& headers = responseHeaders();
     if (!headers.isObject()) return false;
     const Json::Value& status = headers["responseCode"];
-    if (!status.isInt() || status.asInt() != 200) return false;
+    if (!status.isInt() || (status.asInt() != 200 && !(status.asInt() == 206 && isRangeAnswer())))
+        return false;
     const Json::Value& type = headers["content-type"];
     const std::string accepted = getAcceptedContentType();
     return type.isString() && !accepted.empty() && type.asString().find(accepted) != std::string::npos;
@@ -107,8 +199,18 @@ size_t CDownloadRequest::onResponseData(size_t size, size_t count, const char* d
     const size_t bytes = size * count;
     CFileSink* sink = fileSink();
     if (sink && (sink->created() || isFileAnswer())) {
+        if (!sink->created()) {
+            // The first bytes of the file: a range continues after the kept bytes, a whole body
+            // starts the file over.
+            learnValidator();
+            if (!sink->create(isRangeAnswer() ? m_llResumeFrom : 0)) {
+                netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::onResponseData", "%s",
+                       sink->error().c_str());
+                return 0;
+            }
+        }
         const int64_t bound = sizeBound();
-        if (bound >= 0 && static_cast<uint64_t>(sink->bytes()) + bytes > static_cast<uint64_t>(bound)) {
+        if (bound >= 0 && static_cast<uint64_t>(fileBytes()) + bytes > static_cast<uint64_t>(bound)) {
             // More than the file can hold: nothing of it is written, and the transfer ends.
             m_strSizeError = "the answer holds more than the " + std::to_string(bound) + " bytes expected";
             netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::onResponseData", "%s", m_strSizeError.c_str());
@@ -122,6 +224,7 @@ size_t CDownloadRequest::onResponseData(size_t size, size_t count, const char* d
 }
 
 int64_t CDownloadRequest::progressTotal() {
+    if (isRangeAnswer()) return sizeBound();
     const int64_t length = headerNumber("content-length");
     return length != 0 ? length : getExpectedSize();
 }
@@ -137,7 +240,7 @@ int CDownloadRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_
                 m_bDirectionSet = true;
             }
             int64_t stored = progress->transferred.load();
-            const int64_t now = static_cast<int64_t>(dlNow);
+            const int64_t now = static_cast<int64_t>(dlNow) + (isRangeAnswer() ? m_llResumeFrom : 0);
             while (now > stored && !progress->transferred.compare_exchange_weak(stored, now)) {
             }
         }
@@ -160,7 +263,41 @@ void CDownloadRequest::makeResponseData() {
         sink->endAttempt();
     }
     if (!m_strSizeError.empty() && attempt().errorMsg.empty()) attempt().errorMsg = m_strSizeError;
+    if (m_llResumeFrom > 0 && !cancelRequested()) {
+        // (the engine records the status after this step)
+        const Json::Value& code = headers.isObject() ? headers["responseCode"] : Json::Value::nullSingleton();
+        const int status = code.isInt() ? code.asInt() : 0;
+        if (status == 416 && !m_bStartedOver) {
+            // The service holds fewer bytes than the partial file: the file starts over, at once.
+            m_bStartedOver = true;
+            m_bRestartNow = true;
+            netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::makeResponseData",
+                   "the range was refused (416): the download starts over");
+        } else if (status == 206 && !isRangeAnswer()) {
+            // Not the range asked for: nothing of it is written, and the next attempt starts over.
+            m_bStartedOver = true;
+            const Json::Value& range = responseHeaders()["content-range"];
+            if (attempt().errorMsg.empty())
+                attempt().errorMsg = "the answer's range (Content-Range \"" +
+                                     (range.isString() ? range.asString() : std::string()) +
+                                     "\") is not the one asked for";
+        }
+    }
     CHTTPRequest::makeResponseData();
+}
+
+bool CDownloadRequest::isFinished() {
+    if (m_bRestartNow) {
+        m_bRestartNow = false;
+        return isCanceled();
+    }
+    const AttemptResult& a = attempt();
+    if (a.curlCode == CURLE_OK && a.responseCode == 206 && isRangeAnswer()) {
+        uint32_t& n = m_pNetEvent->retryCount;
+        if (n > 0) --n;
+        return true;
+    }
+    return CHTTPRequest::isFinished();
 }
 
 void CDownloadRequest::parseResponse(const Json::Value& root) {
@@ -174,15 +311,16 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
     const AttemptResult& a = attempt();
     const CFileSink* sink = fileSink();
     const bool fileWritten = sink && sink->created() && sink->error().empty();
+    const bool fileStatus = a.responseCode == 200 || (a.responseCode == 206 && isRangeAnswer());
     if (cancelRequested()) {
         outcome::setResult(result, outcome::NETWORK_CANCEL);
-    } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten && sizeBound() >= 0 &&
-               sink->bytes() != sizeBound()) {
+    } else if (a.curlCode == CURLE_OK && fileStatus && fileWritten && sizeBound() >= 0 &&
+               fileBytes() != sizeBound()) {
         // A complete answer of another size than the file's.
         outcome::setResult(result, outcome::FAILED);
-        attempt().errorMsg = "the answer held " + std::to_string(sink->bytes()) + " of the " +
+        attempt().errorMsg = "the answer held " + std::to_string(fileBytes()) + " of the " +
                              std::to_string(sizeBound()) + " bytes expected";
-    } else if (a.curlCode == CURLE_OK && a.responseCode == 200 && fileWritten) {
+    } else if (a.curlCode == CURLE_OK && fileStatus && fileWritten) {
         outcome::setResult(result, outcome::SUCCEEDED);
     } else {
         outcome::setResult(result, outcome::FAILED);

@@ -23,6 +23,19 @@
 // anything but a regular file (a FIFO is refused without blocking), an existing file keeps its
 // mode.
 //
+// Continuing a partial file (only when the host asks: the drive download's host-only members
+// `resume` and `resumeValidator`; every other kind always starts over). An attempt whose local
+// file already holds bytes (fewer than the expected size) asks for the rest: "Range: bytes=N-"
+// with "If-Range: <validator>". A 206 answer whose Content-Range is exactly "bytes N-(T-1)/T"
+// (T the expected size, when one is known) is written after the N bytes kept; a 200 answer (the
+// service ignored the range, or the file changed since and If-Range did not match) empties the
+// file and writes the whole body, never appending; a 416 answer starts over from byte 0 at once,
+// once per event, without using an attempt. A 206 of another range is not the file (-1 "fail")
+// and the next attempt starts over. Nothing is resumed without a validator. Within one event a
+// later attempt continues what an earlier one wrote when the answer gave a strong validator
+// (ETag, else Last-Modified), since the same validator then guards the splice. Progress counts
+// the kept bytes: transferred N + the bytes of the range, total the whole file's size.
+//
 // Path segments taken from request records are percent-encoded (letters, digits and "-._~" stay
 // as they are), so a record's value never changes the path it is appended to.
 #pragma once
@@ -56,6 +69,9 @@ public:
     // Creates the empty file of an accepted answer without bytes, then the engine's finishing step.
     void makeResponseData() override;
     void parseResponse(const Json::Value& root) override;
+    // A 206 that completed the file ends the loop as a 200 does; a 416 to a resumed attempt
+    // starts over once without counting an attempt. Otherwise the base's policy.
+    bool isFinished() override;
 
     // The size of the file the answer must deliver (0: not known), and the progress total when
     // the answer states none. Replace.
@@ -66,6 +82,9 @@ public:
     virtual std::string getAcceptedContentType();
     // The server result of an answer that carried no JSON (see the top of this file). Replace.
     virtual void setTransferResult(const Json::Value& root, ST_NET_SERVER_RESULT& result);
+    // Whether the host asked to continue a partial file, and the validator it gave for it.
+    // Base: the drive download record's `resume` and `resumeValidator`. Replace.
+    virtual bool resumeWanted(std::string& validator);
 
     // The low-speed limit of every download: fewer bytes than this in a window ends the attempt.
     // 1 KiB a minute is far below any link a file is fetched over, and far above a drip of a
@@ -86,12 +105,28 @@ protected:
     // The bound on the file's size (see the top of this file); -1 when neither the class nor the
     // answer names one.
     int64_t sizeBound() const;
+    // This attempt's answer is the range asked for (206 with the Content-Range of the request).
+    bool isRangeAnswer() const;
+    // The file's bytes so far in this attempt: those kept from before and those written.
+    int64_t fileBytes() const;
     // "\nFileInfo = \n" followed by the fields as a styled JSON object.
     static std::string describeFields(const Json::Value& fields);
 
 private:
+    // Decides whether this attempt continues the partial file and sets its range header lines.
+    void prepareResume();
+    // The answer's validator for the next attempt ("" when it gave no strong one).
+    void learnValidator();
+
     bool m_bDirectionSet = false;
-    std::string m_strSizeError;  // this attempt's answer went past the bound
+    std::string m_strSizeError;     // this attempt's answer went past the bound
+    bool m_bResumeChecked = false;  // resumeWanted asked (once per event)
+    bool m_bResume = false;         // the host asked to continue a partial file
+    bool m_bStartedOver = false;    // a 416 made the event start over: nothing more is resumed
+    bool m_bRestartNow = false;     // the next attempt follows at once (after a 416)
+    std::string m_strValidator;     // sent as If-Range
+    int64_t m_llResumeFrom = 0;     // this attempt asked for bytes from here (0: the whole file)
+    int64_t m_llRangeTotal = -1;    // the file's size a range answer states
 };
 
 // A download kind with a request record of its own: the answer goes to the record's
@@ -106,6 +141,7 @@ public:
     void makeURL(std::string& url) override { url = this->catalogueURL(record()); }
     int64_t getExpectedSize() override { return 0; }
     std::string getDownloadFilePath() override { return record().tempFilePath; }
+    bool resumeWanted(std::string&) override { return false; }
 
 protected:
     const Req& record() const { return requestRecord<Req>(); }

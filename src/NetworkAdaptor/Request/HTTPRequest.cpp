@@ -143,6 +143,25 @@ void CHTTPRequest::appendHeader(const std::string& line) {
     m_pHeaderList.reset(list);
 }
 
+void CHTTPRequest::setAttemptHeaders(const std::vector<std::string>& lines) {
+    m_pAttemptHeaderList.reset();
+    if (lines.empty()) return;
+    CurlHeaderList list;
+    for (const curl_slist* line = m_pHeaderList.get(); line; line = line->next) {
+        curl_slist* longer = curl_slist_append(list.get(), line->data);
+        if (!longer) throw std::bad_alloc();
+        list.release();
+        list.reset(longer);
+    }
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+        if (!longer) throw std::bad_alloc();
+        list.release();
+        list.reset(longer);
+    }
+    m_pAttemptHeaderList = std::move(list);
+}
+
 void CHTTPRequest::makeRequestBody() {}
 
 void CHTTPRequest::setJsonBody(const Json::Value& body) { setBodyText(styled(body)); }
@@ -178,6 +197,7 @@ void CHTTPRequest::getContentType(std::string& type) {
 
 void CHTTPRequest::resetAttempt() {
     m_oAttempt = AttemptResult();
+    m_pAttemptHeaderList.reset();
     m_bIsHeaderDone = false;
     m_bInTrailers = false;
     m_strRequestHeader.clear();

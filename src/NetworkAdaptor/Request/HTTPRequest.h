@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "NetworkAdaptor/Request/BodySource.h"
 #include "NetworkAdaptor/Request/EndpointPath.h"
@@ -246,6 +247,9 @@ protected:
     void usePost();
     // Appends one header line (addExtraHeaders).
     void appendHeader(const std::string& line);
+    // Header lines of this attempt only, sent after the request's own (a download's range); from
+    // prepareTransfer. Every attempt starts without any.
+    void setAttemptHeaders(const std::vector<std::string>& lines);
     // The catalogue's host base URL and endpoint of this event's kind ("" for a kind outside
     // the catalogue).
     std::string catalogueURL() const;
@@ -296,6 +300,8 @@ protected:
     AttemptResult m_oAttempt;
 
 private:
+    CurlHeaderList m_pAttemptHeaderList;  // the request's lines and this attempt's; null: none
+
     // One attempt of the base class: the transfer and its finishing step.
     void runTransfer();
     void resetAttempt();

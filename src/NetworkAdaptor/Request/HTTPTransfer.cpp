@@ -83,7 +83,8 @@ void CHTTPRequest::applyTransferOptions() {
         curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &CHTTPRequest::curlDebug);
         curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaderList.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER,
+                     m_pAttemptHeaderList ? m_pAttemptHeaderList.get() : m_pHeaderList.get());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, getHttpVersion());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CHTTPRequest::curlHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);

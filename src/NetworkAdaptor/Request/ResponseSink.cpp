@@ -30,12 +30,29 @@ void CFileSink::beginAttempt() {
     m_pFile->close();
     m_bCreated = false;
     m_llBytes = 0;
+    m_llKept = 0;
     m_strError.clear();
 }
 
-bool CFileSink::create() {
+int64_t CFileSink::openPartial() {
+    if (m_bCreated) return -1;
+    if (!m_pFile->isOpen() && !m_pFile->openKeeping(m_strPath)) return -1;
+    return m_pFile->size();
+}
+
+bool CFileSink::create(int64_t keep) {
     if (m_bCreated) return m_pFile->isOpen();
     m_bCreated = true;
+    if (m_pFile->isOpen()) {
+        // Opened by openPartial: cut to what is kept (nothing: the file starts over).
+        if (!m_pFile->cutAt(keep)) {
+            m_strError = "cannot write " + m_strPath + ": " + platform::errnoText(errno);
+            m_pFile->close();
+            return false;
+        }
+        m_llKept = m_pFile->size();
+        return true;
+    }
     if (!m_pFile->create(m_strPath)) {
         const int error = errno;
         const char* refusal = m_pFile->refusal();

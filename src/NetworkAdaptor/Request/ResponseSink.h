@@ -1,8 +1,9 @@
 // Where an answer's body goes. The engine keeps every answer that is not a file in a memory
 // sink, capped so that no answer can take unbounded memory; a download writes its file through a
 // file sink, which creates (or truncates) the file on the first byte an attempt gives it, so the
-// file always holds the body of the last attempt that delivered one. Both start over at every
-// attempt (beginAttempt) and are closed when the attempt's transfer ends (endAttempt).
+// file always holds the body of the last attempt that delivered one (or, for a download that
+// continues a partial file, the kept bytes followed by the range this attempt delivered). Both start over at
+// every attempt (beginAttempt) and are closed when the attempt's transfer ends (endAttempt).
 #pragma once
 
 #include <cstddef>
@@ -65,10 +66,19 @@ public:
     int64_t bytes() const override { return m_llBytes; }
     const std::string& error() const override { return m_strError; }
 
-    // Creates (or empties) the file now, even without a byte to write (an empty download).
-    bool create();
+    // Creates (or empties) the file now, even without a byte to write (an empty download). After
+    // openPartial(), keeps the file's first `keep` bytes (at most its size) instead and writes
+    // after them.
+    bool create(int64_t keep = 0);
+    // Opens the file of this attempt keeping its bytes, before the answer comes (a download that
+    // may continue a partial file); its size, or -1 when it cannot be opened (create() then tries
+    // again and reports why).
+    int64_t openPartial();
     // Whether this attempt created the file.
     bool created() const { return m_bCreated; }
+    // The bytes of an earlier transfer this attempt kept (create(keep)); bytes() counts only this
+    // attempt's.
+    int64_t kept() const { return m_llKept; }
     const std::string& path() const { return m_strPath; }
 
 private:
@@ -76,5 +86,6 @@ private:
     std::unique_ptr<platform::WriteFile> m_pFile;
     bool m_bCreated = false;
     int64_t m_llBytes = 0;
+    int64_t m_llKept = 0;
     std::string m_strError;
 };

@@ -82,9 +82,14 @@ long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
     return n;
 }
 
-bool WriteFile::create(const std::string& path) {
+bool WriteFile::create(const std::string& path) { return open(path, true); }
+
+bool WriteFile::openKeeping(const std::string& path) { return open(path, false); }
+
+bool WriteFile::open(const std::string& path, bool empty) {
     close();
     m_pRefusal = "";
+    m_llSize = 0;
     // No O_TRUNC here: a path that turns out not to be a regular file is left as it is.
     int fd;
     do {
@@ -111,14 +116,33 @@ bool WriteFile::create(const std::string& path) {
         errno = EINVAL;
         return false;
     }
-    int result;
-    do {
-        result = ::ftruncate(fd, 0);
-    } while (result != 0 && errno == EINTR);
+    int result = 0;
+    if (empty) {
+        do {
+            result = ::ftruncate(fd, 0);
+        } while (result != 0 && errno == EINTR);
+    }
     if (result != 0 || !makeBlocking(fd)) {
         return closeKeepingErrno(fd);
     }
     m_nHandle = fd;
+    m_llSize = empty ? 0 : static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+bool WriteFile::cutAt(int64_t length) {
+    if (m_nHandle < 0 || length < 0) {
+        errno = m_nHandle < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    if (length > m_llSize) length = m_llSize;
+    const int fd = static_cast<int>(m_nHandle);
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 || ::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) return false;
+    m_llSize = length;
     return true;
 }
 

@@ -112,9 +112,14 @@ long long ReadFile::readAt(int64_t offset, void* buffer, size_t length) {
     return static_cast<long long>(got);
 }
 
-bool WriteFile::create(const std::string& path) {
+bool WriteFile::create(const std::string& path) { return open(path, true); }
+
+bool WriteFile::openKeeping(const std::string& path) { return open(path, false); }
+
+bool WriteFile::open(const std::string& path, bool empty) {
     close();
     m_pRefusal = "";
+    m_llSize = 0;
     // The link itself is opened, never what it points to (a symbolic link or junction is a
     // reparse point), and nothing is emptied before the path proved to be a regular file.
     const std::wstring wide = utf8ToWide(path);
@@ -153,13 +158,33 @@ bool WriteFile::create(const std::string& path) {
         errno = refusal == kSymbolicLink ? ELOOP : EINVAL;
         return false;
     }
-    if (!SetEndOfFile(file)) {  // the position is 0: this empties an existing file
+    if (empty && !SetEndOfFile(file)) {  // the position is 0: this empties an existing file
         const int saved = win::errnoFromWin32(GetLastError());
         CloseHandle(file);
         errno = saved;
         return false;
     }
     m_nHandle = reinterpret_cast<intptr_t>(file);
+    m_llSize = empty ? 0
+                     : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                            static_cast<uint64_t>(info.nFileSizeLow));
+    return true;
+}
+
+bool WriteFile::cutAt(int64_t length) {
+    if (m_nHandle == -1 || length < 0) {
+        errno = m_nHandle == -1 ? EBADF : EINVAL;
+        return false;
+    }
+    if (length > m_llSize) length = m_llSize;
+    const HANDLE file = toHandle(m_nHandle);
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+        errno = win::errnoFromWin32(GetLastError());
+        return false;
+    }
+    m_llSize = length;
     return true;
 }
 
