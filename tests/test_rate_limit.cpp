@@ -5,7 +5,8 @@
 // the process's limiters on a fake clock that stands still unless a test moves it (so that nothing
 // depends on the machine's speed): a held download moves only as far as the clock allows and
 // follows a changed limit; held uploads and downloads end on a cancel, leave the limiter on a
-// suspend and complete with every byte once resumed; two uploads share one limit.
+// suspend and complete with every byte once resumed, and outlast the inactivity and low-speed
+// limits; two uploads share one limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -217,6 +218,7 @@ protected:
         CNetworkInterface::setUploadRateLimit(0);
         CNetworkInterface::setDownloadRateLimit(0);
         ratelimit::s_pClock = nullptr;
+        CHTTPRequest::s_pTimeout = nullptr;
         TransferTest::TearDown();
     }
 
@@ -295,7 +297,8 @@ protected:
     }
     // Whether the transfer succeeded with every byte at its destination.
     void expectComplete(Direction d, const Transfer& t) {
-        ASSERT_EQ(resultCode(t.event), 0) << errorMsg(t.event);
+        ASSERT_EQ(resultCode(t.event), 0) << errorMsg(t.event) << " / " << resultMsg(t.event) << " curl "
+                                          << t.event->pSessionError->curlCode;
         if (d == Direction::Upload) {
             const std::string fileId = response<ST_NET_RESPONSE_ADD_FILE>(t.event).file.fileId;
             std::string stored;
@@ -403,6 +406,32 @@ TEST_F(RateLimitTest, AHeldTransferLeavesTheLimiterWhenSuspendedAndCompletesWhen
         setLimit(d, 0);
         adaptor.suspend(false);
         ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+        expectComplete(d, t);
+    }
+}
+
+long shortLimit(long) { return 1000; }
+
+TEST_F(RateLimitTest, TimeHeldByTheLimitIsNeitherInactivityNorSlowness) {
+    for (Direction d : {Direction::Upload, Direction::Download}) {
+        SCOPED_TRACE(nameOf(d));
+        Transfer t = prepare(d, 512 * 1024, std::string("patient-") + nameOf(d) + ".bin");
+        Limiter& limiter = limiterOf(d);
+        // An inactivity limit and a low-speed window of a second each.
+        CHTTPRequest::s_pTimeout = &shortLimit;
+        CHTTPRequest::s_pLowSpeedWindow = &shortLimit;
+        setLimit(d, 256 * 1024);
+        Completion adaptor(t.event.get());
+        adaptor.requestAsync();
+        ASSERT_TRUE(waitFor([&] { return holding(limiter) || adaptor.completed.load(); }));
+        ASSERT_FALSE(adaptor.completed.load());
+        // Held for two and a half times both limits, then let go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_FALSE(adaptor.completed.load());
+        setLimit(d, 0);
+        ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+        CHTTPRequest::s_pTimeout = nullptr;
+        CHTTPRequest::s_pLowSpeedWindow = nullptr;
         expectComplete(d, t);
     }
 }
