@@ -4,9 +4,9 @@
 // released in turn. End to end through the real adaptor, libcurl and the reference service, with
 // the process's limiters on a fake clock that stands still unless a test moves it (so that nothing
 // depends on the machine's speed): a held download moves only as far as the clock allows and
-// follows a changed limit; held uploads and downloads end on a cancel, leave the limiter on a
-// suspend and complete with every byte once resumed, and outlast the inactivity and low-speed
-// limits; two uploads share one limit.
+// follows a changed limit and still reports its progress; held uploads and downloads end on a cancel, leave
+// the limiter on a suspend and complete with every byte once resumed, and outlast the inactivity and
+// low-speed limits; two uploads share one limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -354,6 +354,38 @@ TEST_F(RateLimitTest, AHeldDownloadMovesOnlyAsFarAsTheClockAllowsAndFollowsAChan
     ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
     expectComplete(Direction::Download, t);
     EXPECT_EQ(limiter.counters().waiting, 0);
+}
+
+TEST_F(RateLimitTest, AHeldDownloadStillReportsItsProgress) {
+    // libcurl reports progress once per pass over the socket; a held download never leaves its
+    // pass while the socket has more bytes, so the engine reports from the holds as well.
+    const int64_t rate = 1 << 20;
+    Transfer t = prepare(Direction::Download, 8 << 20, "reported.bin");
+    Limiter& limiter = ratelimit::download();
+    CNetworkInterface::setDownloadRateLimit(rate);
+    const Counters before = limiter.counters();
+    Completion adaptor(t.event.get());
+    adaptor.requestAsync();
+    ASSERT_TRUE(waitFor([&] { return holding(limiter) || adaptor.completed.load(); }));
+    // Credit in twentieths of a second (at most two seconds' worth: a quarter of the file), with
+    // real time between the holds, until the progress record moves.
+    for (int step = 0; step < 40 && t.event->pProgressInfo->transferred.load() == 0; ++step) {
+        ASSERT_FALSE(adaptor.completed.load());
+        advance(kSecond / 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(waitFor([&] { return holding(limiter) || adaptor.completed.load(); }));
+    }
+    ASSERT_FALSE(adaptor.completed.load());
+    const int64_t reported = t.event->pProgressInfo->transferred.load();
+    EXPECT_GT(reported, 0);
+    // It reports what libcurl received: what the limiter let through and at most one receive
+    // buffer more (the piece held now).
+    const Counters now = limiter.counters();
+    EXPECT_LE(reported, now.taken - before.taken + 512 * 1024);
+    EXPECT_EQ(t.event->pProgressInfo->total.load(), static_cast<int64_t>(t.bytes.size()));
+    CNetworkInterface::setDownloadRateLimit(0);
+    ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+    expectComplete(Direction::Download, t);
 }
 
 TEST_F(RateLimitTest, AHeldTransferEndsOnACancel) {

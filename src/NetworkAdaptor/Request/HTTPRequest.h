@@ -354,8 +354,10 @@ private:
     curl_off_t m_llWindowStartBytes = 0;
     int64_t m_llWindowStartMs = 0;
     bool m_bRestartWindow = false;  // the transfer was resumed: a new window begins
-    bool m_bInTrailers = false;     // header lines after the body: trailer fields
-    std::string m_strBodyError;     // why the body could not be sent
+    int64_t m_llLastReportMs = 0;   // the last progress report to the kind
+    static constexpr int64_t kLimitReportMs = 100;
+    bool m_bInTrailers = false;  // header lines after the body: trailer fields
+    std::string m_strBodyError;  // why the body could not be sent
     curl_off_t m_llMovedBytes = -1;
     int64_t m_llLastActivityMs = 0;
     bool m_bIsGet = false;

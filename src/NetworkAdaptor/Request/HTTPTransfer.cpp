@@ -221,6 +221,7 @@ int CHTTPRequest::curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow,
 }
 
 int CHTTPRequest::progress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    m_llLastReportMs = nowMs();
     followSuspendFlag();
     if (isTimeoutInactivity()) {
         trackActivity(dlNow + ulNow);
@@ -286,8 +287,21 @@ bool CHTTPRequest::limitStops() const { return m_bIsCanceled || m_bIsSuspended; 
 
 void CHTTPRequest::noteLimitHold() {
     // Time the limit held the transfer back is neither inactivity nor a slow network.
-    m_llLastActivityMs = nowMs();
+    const int64_t now = nowMs();
+    m_llLastActivityMs = now;
     m_bRestartWindow = true;
+    // libcurl reports progress once per pass over the socket, and a held transfer may spend
+    // seconds in one pass (the socket always has more bytes): the kind hears of its progress
+    // from here too, at most every kLimitReportMs. A cancel shows at the next hold or report.
+    if (now - m_llLastReportMs < kLimitReportMs) return;
+    m_llLastReportMs = now;
+    curl_off_t dlTotal = 0, dlNow = 0, ulTotal = 0, ulNow = 0;
+    CURL* h = m_pCurl.get();
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &dlTotal);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &dlNow);
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &ulTotal);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &ulNow);
+    onProgress(std::max<curl_off_t>(dlTotal, 0), dlNow, std::max<curl_off_t>(ulTotal, 0), ulNow);
 }
 
 size_t CHTTPRequest::limitedRequestData(size_t size, size_t count, char* buffer) {
