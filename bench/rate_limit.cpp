@@ -199,8 +199,6 @@ double reactionSeconds(int64_t limit, const std::string& fileId, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const double t = at();
         samples.emplace_back(t, event.pProgressInfo->transferred.load());
-        if (std::getenv("RATE_LIMIT_TRACE"))
-            std::fprintf(stderr, "%.3f %lld\n", t, (long long)samples.back().second);
         if (!switched && t >= switchAt) {
             CNetworkInterface::setDownloadRateLimit(2 * limit);
             switched = true;

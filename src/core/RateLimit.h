@@ -22,7 +22,7 @@ int64_t steadyNs();
 
 // What a limiter has seen since it was made (a snapshot, read under its lock).
 struct Counters {
-    int64_t taken = 0;     // bytes of every allowance taken and not given back
+    int64_t taken = 0;     // bytes of every allowance taken (the queue's end; a give-back credits)
     int64_t credited = 0;  // the credit: the queue's position that is covered (whole bytes)
     int64_t released = 0;  // bytes whose allowance was covered: moved past the limiter
     int64_t holds = 0;     // allowances that had to wait
