@@ -345,6 +345,14 @@ TEST_F(DrivectlTest, BadRequestsUnknownKindsAndBadOptionsAreUsageErrors) {
         {{"--port", "default=70000", "kinds"}, "70000"},
         {{"--proxy", "127.0.0.1:1", "--proxy-type", "carrier-pigeon", "kinds"}, "proxy-type"},
         {{"frobnicate"}, "frobnicate"},
+        {{"--limit-rate", "up=fast", "kinds"}, "\"fast\" is not a rate"},
+        {{"--limit-rate", "up=1G", "kinds"}, "\"1G\" is not a rate"},
+        {{"--limit-rate", "up=-5", "kinds"}, "\"-5\" is not a rate"},
+        {{"--limit-rate", "up=1234567890123M", "kinds"}, "is not a rate"},
+        {{"--limit-rate", "sideways=1k", "kinds"}, "unknown direction \"sideways\""},
+        {{"--limit-rate", "up=", "kinds"}, "up=RATE,down=RATE"},
+        {{"--limit-rate", "up=1k,,down=1k", "kinds"}, "up=RATE,down=RATE"},
+        {{"--limit-rate", "up=1k,up=2k", "kinds"}, "up given twice"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -1085,6 +1093,36 @@ TEST_F(DrivectlTest, UploadAndDownloadFilesOfTheDrive) {
     EXPECT_NE(r.err.find("no file /no/such.bin"), std::string::npos) << r.err;
     r = run({"upload", m_dir.file("missing.bin")});
     EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(DrivectlTest, TransfersUnderBandwidthLimitsMoveEveryByte) {
+    std::string userId =
+        drivesim::account::addAccount(m_service, "lim@example.test", CNetworkInterface::getSHA256("pw"));
+    ASSERT_EQ(run({"login", "lim@example.test", "--password-stdin"}, "pw\n").status, 0);
+    const std::string bytes = TempDir::patternBytes(3, 400000);
+    const std::string local = m_dir.writeFile("limited.bin", bytes);
+    const std::string log = m_dir.file("limited.log");
+    CtlResult r = run({"--limit-rate", "up=2M,down=3072k", "--log", log, "upload", local});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fileId =
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "limited.bin");
+    std::string stored;
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == bytes);
+    std::string text = TempDir::readFile(log);
+    EXPECT_NE(text.find("upload limit: 2097152 bytes per second"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("download limit: 3145728 bytes per second"), std::string::npos);
+
+    // Either part alone; the other direction keeps its default of no limit.
+    const std::string out = m_dir.file("limited-copy.bin");
+    const std::string downLog = m_dir.file("limited-down.log");
+    r = run({"--limit-rate", "down=1m", "--log", downLog, "download", fileId, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(TempDir::readFile(out) == bytes);
+    text = TempDir::readFile(downLog);
+    EXPECT_NE(text.find("download limit: 1048576 bytes per second"), std::string::npos)
+        << text.substr(0, 2000);
+    EXPECT_EQ(text.find("upload limit:"), std::string::npos);
 }
 
 TEST_F(DrivectlTest, AFileLargerThanFiveMebibytesGoesInChunks) {

@@ -260,6 +260,15 @@ TEST_F(NoThrowTest, NoExportedFunctionThrowsWhateverItIsGiven) {
           [] { CNetworkInterface::setTLSVerificationDisabled(false); });
     drive("CNetworkInterface::isTLSVerificationDisabled",
           [] { CNetworkInterface::isTLSVerificationDisabled(); });
+    const int64_t rates[] = {INT64_MIN, -1, 0, 1, INT64_MAX, 0};
+    drive("CNetworkInterface::setUploadRateLimit", [&] {
+        for (int64_t rate : rates) CNetworkInterface::setUploadRateLimit(rate);
+    });
+    drive("CNetworkInterface::getUploadRateLimit", [] { CNetworkInterface::getUploadRateLimit(); });
+    drive("CNetworkInterface::setDownloadRateLimit", [&] {
+        for (int64_t rate : rates) CNetworkInterface::setDownloadRateLimit(rate);
+    });
+    drive("CNetworkInterface::getDownloadRateLimit", [] { CNetworkInterface::getDownloadRateLimit(); });
 
     // ---- digests ------------------------------------------------------------------------
     drive("CNetworkInterface::getMD5", [] {

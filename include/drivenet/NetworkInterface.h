@@ -150,6 +150,19 @@ public:
     /// Whether setTLSVerificationDisabled turned verification off.
     static bool isTLSVerificationDisabled();
 
+    /// @name Bandwidth limits
+    /// Totals in bytes per second across every running transfer of the process (two uploads share
+    /// the upload limit): request bodies count toward the upload limit, answer bodies toward the
+    /// download limit. 0 (the default) or less: no limit. A change reaches running transfers at
+    /// once; a transfer held back by a limit still ends promptly on a cancel or a suspend, and the
+    /// time it is held counts neither as inactivity nor toward the low-speed limit.
+    ///@{
+    static void setUploadRateLimit(int64_t bytesPerSecond);    ///< the upload limit
+    static int64_t getUploadRateLimit();                       ///< the upload limit (0: none)
+    static void setDownloadRateLimit(int64_t bytesPerSecond);  ///< the download limit
+    static int64_t getDownloadRateLimit();                     ///< the download limit (0: none)
+    ///@}
+
     /// The MD5 digest of text in lower-case hex.
     static std::string getMD5(const std::string& text);
     /// The SHA-256 digest of text in lower-case hex.

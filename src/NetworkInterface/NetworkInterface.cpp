@@ -9,6 +9,7 @@
 #include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkUtils/NetworkStatusObserver.h"
 #include "core/NetLog.h"
+#include "core/RateLimit.h"
 #include "core/WorkerPool.h"
 
 namespace {
@@ -287,3 +288,26 @@ void CNetworkInterface::setTLSVerificationDisabled(bool disabled) {
     settings().tlsVerificationDisabled.store(disabled);
 }
 bool CNetworkInterface::isTLSVerificationDisabled() { return settings().tlsVerificationDisabled.load(); }
+
+namespace {
+
+void setRateLimit(ratelimit::Limiter& limiter, const char* direction, int64_t bytesPerSecond) {
+    limiter.setRate(bytesPerSecond);
+    if (bytesPerSecond > 0) {
+        netLog(kFile, __LINE__, "CNetworkInterface::setRateLimit", "%s limit: %lld bytes per second",
+               direction, static_cast<long long>(bytesPerSecond));
+    } else {
+        netLog(kFile, __LINE__, "CNetworkInterface::setRateLimit", "%s limit: none", direction);
+    }
+}
+
+}  // namespace
+
+void CNetworkInterface::setUploadRateLimit(int64_t bytesPerSecond) {
+    setRateLimit(ratelimit::upload(), "upload", bytesPerSecond);
+}
+int64_t CNetworkInterface::getUploadRateLimit() { return ratelimit::upload().rate(); }
+void CNetworkInterface::setDownloadRateLimit(int64_t bytesPerSecond) {
+    setRateLimit(ratelimit::download(), "download", bytesPerSecond);
+}
+int64_t CNetworkInterface::getDownloadRateLimit() { return ratelimit::download().rate(); }

@@ -105,6 +105,65 @@ bool splitPair(const std::string& text, const char* option, std::string& key, st
     return true;
 }
 
+// A rate in bytes per second: digits with an optional k (1024) or M (1048576); false when the
+// text is anything else or the rate does not fit.
+bool parseRate(const std::string& text, int64_t& rate) {
+    std::string digits = text;
+    int64_t unit = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) {
+        unit = 1024;
+        digits.pop_back();
+    } else if (!digits.empty() && (digits.back() == 'm' || digits.back() == 'M')) {
+        unit = 1024 * 1024;
+        digits.pop_back();
+    }
+    if (digits.empty() || digits.size() > 12) return false;
+    int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    rate = value * unit;  // at most 12 digits times 2^20: no overflow
+    return true;
+}
+
+// "up=RATE,down=RATE" (either part alone too; 0: no limit) into the library's limits.
+bool applyLimitRate(const std::string& text, std::string& error) {
+    const std::string usage =
+        " (want up=RATE,down=RATE; RATE in bytes per second, with k for 1024 or M for 1048576; 0: no "
+        "limit)";
+    int64_t up = -1;
+    int64_t down = -1;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string part = text.substr(from, comma - from);
+        from = comma + 1;
+        std::string key;
+        std::string value;
+        if (!splitPair(part, "--limit-rate", key, value, error)) {
+            error += usage;
+            return false;
+        }
+        int64_t* slot = key == "up" ? &up : key == "down" ? &down : nullptr;
+        if (!slot) {
+            error = "--limit-rate: unknown direction \"" + key + "\"" + usage;
+            return false;
+        }
+        if (*slot >= 0) {
+            error = "--limit-rate: " + key + " given twice";
+            return false;
+        }
+        if (!parseRate(value, *slot)) {
+            error = "--limit-rate: \"" + value + "\" is not a rate" + usage;
+            return false;
+        }
+    }
+    if (up >= 0) CNetworkInterface::setUploadRateLimit(up);
+    if (down >= 0) CNetworkInterface::setDownloadRateLimit(down);
+    return true;
+}
+
 bool selectFarm(const std::string& farm, std::string& error) {
     long number = 0;
     const Named* named = lookup(kFarms, farm);
@@ -324,6 +383,7 @@ bool applyGlobalOptions(GlobalOptions& options, SessionData& session, std::strin
         CNetworkInterface::setTLSVerificationDisabled(true);
     }
     if (!applyProxy(options, error)) return false;
+    if (!options.limitRate.empty() && !applyLimitRate(options.limitRate, error)) return false;
 
     if (options.sessionPath.empty()) options.sessionPath = SessionFile::defaultPath();
     std::string sessionError;

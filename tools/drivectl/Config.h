@@ -30,6 +30,7 @@ struct GlobalOptions {
     uint32_t retry = 0;
     std::string log;
     bool json = false;
+    std::string limitRate;  // up=RATE,down=RATE
 };
 
 // "" when the value may go into a header line, else what is wrong with it ("a line feed (LF)").

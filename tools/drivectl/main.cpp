@@ -58,6 +58,10 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
     app.add_option("--log", g.log, "Write the library's log lines to FILE, or to standard error with -")
         ->type_name("FILE|-");
     app.add_flag("--json", g.json, "Machine-readable JSON output");
+    app.add_option("--limit-rate", g.limitRate,
+                   "Total bandwidth limits of every transfer in bytes per second, each part optional "
+                   "(k: 1024, M: 1048576; 0: no limit)")
+        ->type_name("up=RATE,down=RATE");
 }
 
 void addCommands(CLI::App& app, Arguments& a) {

@@ -322,6 +322,15 @@ private:
     long timeoutMs();
     // Pauses or resumes the live transfer from its own thread, as the suspended flag says.
     void followSuspendFlag();
+    // The process's bandwidth limits, applied on the transfer's own thread: a body read takes
+    // the upload limit's allowance first (at most a tenth of a second's worth per read), an
+    // answer's bytes the download limit's. Both wait while the limit holds the transfer back and
+    // stop waiting on a cancel or a suspend (the read then aborts or pauses; the write pauses and
+    // the progress report resumes or ends the transfer).
+    size_t limitedRequestData(size_t size, size_t count, char* buffer);
+    bool holdForDownloadLimit(size_t bytes);  // false: pause the transfer
+    bool limitStops() const;
+    void noteLimitHold();
     // The result envelope of an answer into the event's server result.
     void parseEnvelope(const Json::Value& root);
     ST_NET_SESSION_ERROR& errorRecord();
@@ -351,8 +360,10 @@ private:
     curl_off_t m_llWindowStartBytes = 0;
     int64_t m_llWindowStartMs = 0;
     bool m_bRestartWindow = false;  // the transfer was resumed: a new window begins
-    bool m_bInTrailers = false;     // header lines after the body: trailer fields
-    std::string m_strBodyError;     // why the body could not be sent
+    int64_t m_llLastReportMs = 0;   // the last progress report to the kind
+    static constexpr int64_t kLimitReportMs = 100;
+    bool m_bInTrailers = false;  // header lines after the body: trailer fields
+    std::string m_strBodyError;  // why the body could not be sent
     curl_off_t m_llMovedBytes = -1;
     int64_t m_llLastActivityMs = 0;
     bool m_bIsGet = false;

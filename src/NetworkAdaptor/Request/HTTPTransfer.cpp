@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
 #include "core/NetLog.h"
+#include "core/RateLimit.h"
 #include "core/Redact.h"
 #include "drivenet/NetworkInterface.h"
 
@@ -185,6 +187,10 @@ size_t CHTTPRequest::curlWrite(char* data, size_t size, size_t count, void* self
             request->m_bPausedTransfer = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        if (!request->holdForDownloadLimit(size * count)) {
+            request->m_bPausedTransfer = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         return request->onResponseData(size, count, data);
     });
 }
@@ -196,7 +202,7 @@ size_t CHTTPRequest::curlRead(char* buffer, size_t size, size_t count, void* sel
             request->m_bPausedTransfer = true;
             return CURL_READFUNC_PAUSE;
         }
-        return request->getRequestData(size, count, buffer);
+        return request->limitedRequestData(size, count, buffer);
     });
 }
 
@@ -216,6 +222,7 @@ int CHTTPRequest::curlProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow,
 }
 
 int CHTTPRequest::progress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    m_llLastReportMs = nowMs();
     followSuspendFlag();
     if (isTimeoutInactivity()) {
         trackActivity(dlNow + ulNow);
@@ -273,6 +280,67 @@ void CHTTPRequest::trackSpeed(curl_off_t moved) {
     }
     m_llWindowStartBytes = moved;
     m_llWindowStartMs = now;
+}
+
+// ---- the process's bandwidth limits -----------------------------------------------------
+
+bool CHTTPRequest::limitStops() const { return m_bIsCanceled || m_bIsSuspended; }
+
+void CHTTPRequest::noteLimitHold() {
+    // Time the limit held the transfer back is neither inactivity nor a slow network.
+    const int64_t now = nowMs();
+    m_llLastActivityMs = now;
+    m_bRestartWindow = true;
+    // libcurl reports progress once per pass over the socket, and a held transfer may spend
+    // seconds in one pass (the socket always has more bytes): the kind hears of its progress
+    // from here too, at most every kLimitReportMs. A cancel shows at the next hold or report.
+    if (now - m_llLastReportMs < kLimitReportMs) return;
+    m_llLastReportMs = now;
+    curl_off_t dlTotal = 0, dlNow = 0, ulTotal = 0, ulNow = 0;
+    CURL* h = m_pCurl.get();
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &dlTotal);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &dlNow);
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &ulTotal);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &ulNow);
+    onProgress(std::max<curl_off_t>(dlTotal, 0), dlNow, std::max<curl_off_t>(ulTotal, 0), ulNow);
+}
+
+size_t CHTTPRequest::limitedRequestData(size_t size, size_t count, char* buffer) {
+    ratelimit::Limiter& limiter = ratelimit::upload();
+    const int64_t rate = limiter.rate();
+    if (rate <= 0 || size == 0 || count == 0) return getRequestData(size, count, buffer);
+    // At most a tenth of a second's worth per read: a held upload waits briefly between reads.
+    const size_t slice = static_cast<size_t>(std::max<int64_t>(rate / 10, 512));
+    const size_t allowed = std::min(count, std::max<size_t>(1, slice / size));
+    const int64_t want = static_cast<int64_t>(size * allowed);
+    bool held = false;
+    if (!limiter.acquire(
+            want, [this] { return limitStops(); }, &held)) {
+        if (m_bIsCanceled) return CURL_READFUNC_ABORT;
+        m_bPausedTransfer = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    if (held) noteLimitHold();
+    const size_t n = getRequestData(size, allowed, buffer);
+    if (n == CURL_READFUNC_ABORT || n == CURL_READFUNC_PAUSE) {
+        limiter.giveBack(want);
+    } else if (static_cast<int64_t>(n) < want) {
+        limiter.giveBack(want - static_cast<int64_t>(n));
+    }
+    return n;
+}
+
+bool CHTTPRequest::holdForDownloadLimit(size_t bytes) {
+    ratelimit::Limiter& limiter = ratelimit::download();
+    if (limiter.rate() <= 0 || bytes == 0) return true;
+    bool held = false;
+    // Suspended or cancelled: the transfer pauses (libcurl keeps the bytes); the next progress
+    // report resumes it once no longer suspended, or ends it.
+    if (!limiter.acquire(
+            static_cast<int64_t>(bytes), [this] { return limitStops(); }, &held))
+        return false;
+    if (held) noteLimitHold();
+    return true;
 }
 
 size_t CHTTPRequest::getRequestData(size_t size, size_t count, char* buffer) {
