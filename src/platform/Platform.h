@@ -138,6 +138,13 @@ struct FileStatus {
 bool fileStatus(const std::string& path, FileStatus& status);
 bool fileStatus(const std::wstring& path, FileStatus& status);
 
+// Puts the file at `from` in the place of `to` in one step: a reader of `to` finds the old file or
+// the new one, never a mix (a rename within one folder; an existing `to` is replaced). False
+// (errno set) when the system refuses it; both files are then as they were.
+bool replaceFile(const std::string& from, const std::string& to);
+// Removes a file (a link itself, never what it points to); false (errno set) when it cannot.
+bool removeFile(const std::string& path);
+
 // Why a file was refused although the system could have opened it ("" when it was not).
 // The open calls below set it with errno: a symbolic link where a file is written, or a path
 // that names something other than a regular file (a directory, a FIFO, a device, a socket).

@@ -70,6 +70,18 @@ bool fileStatus(const std::string& path, FileStatus& status) {
     return ok;
 }
 
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    return failed();
+}
+
+bool removeFile(const std::string& path) {
+    if (DeleteFileW(utf8ToWide(path).c_str())) return true;
+    return failed();
+}
+
 bool ReadFile::open(const std::string& path) {
     close();
     m_pRefusal = "";
