@@ -73,6 +73,7 @@ Reply uploadChunk(Service& service, const Request& request) {
     }
     // A chunk sent again (its first answer lost) replaces the one before under a new eTag.
     Chunk& chunk = it->second.chunks[index];
+    ++it->second.arrivals[index];
     if (!chunk.blob.empty()) host::removeFile(chunk.blob);
     chunk.blob = blob;
     chunk.md5 = md5;
@@ -336,6 +337,29 @@ std::vector<StoredChunk> uploadChunks(Service& service, const std::string& uploa
     for (const auto& entry : it->second.chunks)
         out.push_back(StoredChunk{entry.first, entry.second.eTag, entry.second.size, entry.second.md5});
     return out;
+}
+
+std::map<int64_t, int> chunkArrivals(Service& service, const std::string& uploadId) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    auto it = st->uploads.find(uploadId);
+    return it == st->uploads.end() ? std::map<int64_t, int>() : it->second.arrivals;
+}
+
+std::map<int64_t, int> chunkArrivals(Service& service) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    std::map<int64_t, int> total;
+    for (const auto& upload : st->uploads)
+        for (const auto& entry : upload.second.arrivals) total[entry.first] += entry.second;
+    return total;
+}
+
+void forgetUploads(Service& service) {
+    auto st = store(service);
+    std::lock_guard<std::mutex> lock(st->uploadsMutex);
+    for (auto& entry : st->uploads) dropChunks(entry.second);
+    st->uploads.clear();
 }
 
 void registerDividedUploadEndpoints(Service& service) {

@@ -65,7 +65,8 @@ struct DividedUpload {
     std::string userId;
     std::string fileId;  // the file it was issued for; "" for a new file
     std::map<int64_t, Chunk> chunks;
-    bool finalizing = false;  // a finalize is assembling it
+    std::map<int64_t, int> arrivals;  // how often each chunk index was stored (kept after a finalize)
+    bool finalizing = false;          // a finalize is assembling it
     bool finished = false;
     Json::Value finishedList;
     Json::Value answer;

@@ -70,6 +70,13 @@ struct StoredChunk {
 };
 std::vector<StoredChunk> uploadChunks(Service& service, const std::string& uploadId,
                                       bool* finished = nullptr);
+// How often each chunk index of an upload was received and stored (a chunk sent again counts
+// again), kept after the finalize; of every upload the service holds when no uploadId is given.
+std::map<int64_t, int> chunkArrivals(Service& service, const std::string& uploadId);
+std::map<int64_t, int> chunkArrivals(Service& service);
+// Drops every divided upload with its chunks, finished or not, as a service that lost them would:
+// their identifiers are unknown from then on.
+void forgetUploads(Service& service);
 // Whether the drive downloads serve byte ranges (they do by default; false: a Range request gets
 // the whole file with status 200, as from a service that does not serve ranges).
 void setServesRanges(Service& service, bool serves);
