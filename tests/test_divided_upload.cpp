@@ -1,14 +1,18 @@
 // Divided uploads end to end through the real adaptor, engine, operation queue and libcurl against
 // the reference service: which uploads go divided, the chunk bodies byte for byte, the finalize,
 // the assembled file, progress by whole chunks, a chunk that fails, a finalize that fails and is
-// sent again, cancel and suspend in the middle, the request destroyed while its threads run; and
-// the service's side of the protocol (upload identifiers, chunk lists, digests, cancel).
+// sent again, cancel and suspend in the middle, the request destroyed while its threads run; the
+// journal that lets a later upload continue (the file itself, and uploads that continue, resend a
+// changed chunk, start over once the service forgot the upload); and the service's side of the
+// protocol (upload identifiers, chunk lists, digests, cancel).
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -16,8 +20,10 @@
 #include "Multipart.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
 #include "NetworkAdaptor/Request/TransferRequests.h"
+#include "NetworkAdaptor/Request/UploadJournal.h"
 #include "TransferFixture.h"
 #include "support/JsonText.h"
+#include "support/LogCapture.h"
 
 using namespace transfertest;
 namespace drive = drivesim::drive;
@@ -763,4 +769,347 @@ TEST_F(DividedUploadServiceTest, ASyncChangeOfALargeFileGetsAnUploadId) {
     EXPECT_FALSE(results[1].uploadId.empty());
     EXPECT_EQ(results[2].uploadId, "");
     EXPECT_TRUE(transfer::uploadChunks(m_service, results[1].uploadId).empty());
+}
+
+// ---- the journal -------------------------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uploadjournal::Journal sampleJournal(int chunks) {
+    uploadjournal::Journal j;
+    j.uploadId = "UP-sample";
+    j.path = "/data/some file.bin";
+    j.size = 3 * kChunk + 17;
+    j.modified = 1765000000;
+    for (int32_t i = 1; i <= chunks; ++i) {
+        uploadjournal::Chunk c;
+        c.begin = (i - 1) * kChunk;
+        c.end = std::min<int64_t>(i * kChunk, j.size) - 1;
+        c.md5 = "AAAAAAAAAAAAAAAAAAAAA" + std::string(1, static_cast<char>('A' + i)) + "==";
+        c.eTag = "etag-" + std::to_string(i);
+        j.chunks[i] = c;
+    }
+    return j;
+}
+
+bool sameJournal(const uploadjournal::Journal& a, const uploadjournal::Journal& b) {
+    if (a.uploadId != b.uploadId || a.path != b.path || a.size != b.size || a.modified != b.modified ||
+        a.chunks.size() != b.chunks.size())
+        return false;
+    for (const auto& entry : a.chunks) {
+        auto other = b.chunks.find(entry.first);
+        if (other == b.chunks.end() || other->second.begin != entry.second.begin ||
+            other->second.end != entry.second.end || other->second.md5 != entry.second.md5 ||
+            other->second.eTag != entry.second.eTag)
+            return false;
+    }
+    return true;
+}
+
+bool readJournal(const std::string& path, uploadjournal::Journal& out, std::string* why = nullptr) {
+    return uploadjournal::read(path, kChunk, CUploadChunkRequest::kMaxETagBytes, out, why);
+}
+
+}  // namespace
+
+TEST(UploadJournal, ReadsBackWhatItWroteAndReplacesItInOneStep) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("j.json");
+    std::string error;
+    ASSERT_TRUE(uploadjournal::write(path, sampleJournal(1), &error)) << error;
+    uploadjournal::Journal got;
+    ASSERT_TRUE(readJournal(path, got, &error)) << error;
+    EXPECT_TRUE(sameJournal(got, sampleJournal(1)));
+
+    // A later confirmation replaces the whole journal; nothing is left beside it.
+    ASSERT_TRUE(uploadjournal::write(path, sampleJournal(3), &error)) << error;
+    ASSERT_TRUE(readJournal(path, got, &error)) << error;
+    EXPECT_TRUE(sameJournal(got, sampleJournal(3)));
+    EXPECT_FALSE(fs::exists(fs::u8path(path + ".new")));
+
+    // A write that cannot complete (its temporary file cannot be made) leaves the journal as it was.
+    fs::create_directory(fs::u8path(path + ".new"));
+    EXPECT_FALSE(uploadjournal::write(path, sampleJournal(4), &error));
+    EXPECT_NE(error.find(".new"), std::string::npos) << error;
+    ASSERT_TRUE(readJournal(path, got, &error)) << error;
+    EXPECT_TRUE(sameJournal(got, sampleJournal(3)));
+    fs::remove(fs::u8path(path + ".new"));
+
+    EXPECT_TRUE(uploadjournal::sameFile(got, "/data/some file.bin", 3 * kChunk + 17, 1765000000));
+    EXPECT_FALSE(uploadjournal::sameFile(got, "/data/other.bin", 3 * kChunk + 17, 1765000000));
+    EXPECT_FALSE(uploadjournal::sameFile(got, "/data/some file.bin", 3 * kChunk + 18, 1765000000));
+    EXPECT_FALSE(uploadjournal::sameFile(got, "/data/some file.bin", 3 * kChunk + 17, 1765000001));
+    EXPECT_TRUE(uploadjournal::remove(path));
+    EXPECT_FALSE(fs::exists(fs::u8path(path)));
+    EXPECT_FALSE(readJournal(path, got, &error));
+}
+
+TEST(UploadJournal, AJournalThatCannotBeOneOfThisFilesIsRefused) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("j.json");
+    std::string error;
+    ASSERT_TRUE(uploadjournal::write(path, sampleJournal(2), &error));
+    const std::string good = testsupport::TempDir::readFile(path);
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"not JSON", "journal"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"an array", "[]"},
+        {"another version", edited("\"version\":1", "\"version\":2")},
+        {"no upload id", edited("\"uploadId\":\"UP-sample\"", "\"uploadId\":\"\"")},
+        {"an upload id of 1025 bytes", edited("UP-sample", std::string(1025, 'u'))},
+        {"a size of 0", edited("\"size\":" + std::to_string(3 * kChunk + 17), "\"size\":0")},
+        {"a size as text", edited("\"size\":" + std::to_string(3 * kChunk + 17), "\"size\":\"1\"")},
+        {"more chunks than the file has",
+         edited("\"size\":" + std::to_string(3 * kChunk + 17), "\"size\":" + std::to_string(kChunk))},
+        {"chunk 0", edited("\"index\":1", "\"index\":0")},
+        {"a chunk past the end", edited("\"index\":2", "\"index\":5")},
+        {"a chunk listed twice", edited("\"index\":2", "\"index\":1")},
+        {"another range", edited("\"begin\":0", "\"begin\":1")},
+        {"an MD5 that is not one", edited("AAAAAAAAAAAAAAAAAAAAAB==", "AAAA")},
+        {"an empty eTag", edited("\"etag-1\"", "\"\"")},
+        {"an eTag of 1025 bytes", edited("etag-1", std::string(1025, 'e'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.writeFile("j.json", c.text);
+        uploadjournal::Journal got;
+        got.uploadId = "untouched";
+        std::string why;
+        EXPECT_FALSE(readJournal(path, got, &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(got.uploadId, "untouched");
+    }
+    // Larger than a journal can be: refused before it is read.
+    dir.writeFile("j.json", good);
+    ASSERT_TRUE(testsupport::TempDir::resizeFile(path, uploadjournal::kMaxBytes + 1));
+    uploadjournal::Journal got;
+    std::string why;
+    EXPECT_FALSE(readJournal(path, got, &why));
+    EXPECT_NE(why.find("larger"), std::string::npos) << why;
+}
+
+class UploadJournalTest : public DividedUploadTest {
+protected:
+    static constexpr int64_t kSize = 3 * kChunk + 100;  // four chunks
+
+    void SetUp() override {
+        DividedUploadTest::SetUp();
+        m_path = localFile(m_name, static_cast<size_t>(kSize), 7);
+        m_journal = m_dir.file("journaled.journal");
+    }
+
+    ST_NET_REQUEST_UPLOAD journaledUpload() {
+        ST_NET_REQUEST_UPLOAD req = newFileUpload(m_path, m_name);
+        req.journalPath = m_journal;
+        return req;
+    }
+
+    // An upload with the journal whose chunk 3 and later fail: chunks 1 and 2 end up confirmed in
+    // the journal, under the upload identifier returned.
+    std::string failAfterTwoChunks() {
+        m_service.injectFault(kChunkPath, passThrough());
+        m_service.injectFault(kChunkPath, passThrough());
+        drivesim::Fault broken;
+        broken.kind = drivesim::Fault::Kind::Status;
+        broken.status = 500;
+        broken.count = -1;
+        m_service.injectFault(kChunkPath, broken);
+        const ST_NET_REQUEST_UPLOAD req = journaledUpload();
+        EventPtr event = runEvent(NET_EVENT_UPLOAD, req, 1);
+        EXPECT_EQ(resultCode(event), -3);
+        m_service.clearFaults();
+        m_service.clearRequests();
+        uploadjournal::Journal j;
+        std::string why;
+        EXPECT_TRUE(readJournal(m_journal, j, &why)) << why;
+        EXPECT_EQ(j.uploadId, req.uploadId);
+        EXPECT_EQ(j.chunks.size(), 2u);
+        return req.uploadId;
+    }
+
+    // Sets the file's modification time back to what it was (a change that keeps size and time).
+    void rewriteKeepingTime(size_t offset, const std::string& bytes) {
+        const fs::path file = fs::u8path(m_path);
+        const auto when = fs::last_write_time(file);
+        m_bytes.replace(offset, bytes.size(), bytes);
+        m_dir.writeFile(m_name, m_bytes);
+        fs::last_write_time(file, when);
+    }
+
+    // A file of kSize bytes under a new name (each new file's name must be free in the folder).
+    void newLocalFile(uint32_t seed) {
+        m_name = "journaled-" + std::to_string(seed) + ".bin";
+        m_path = localFile(m_name, static_cast<size_t>(kSize), seed);
+    }
+
+    std::string m_name = "journaled.bin";
+    std::string m_path;
+    std::string m_journal;
+};
+
+// A later upload of the same unchanged file with the journal sends only the chunks the journal
+// does not confirm, resends a confirmed chunk whose bytes changed, and uses no journal that is for
+// another file; each finalize lists every chunk, the drive gets the file, the journal goes.
+TEST_F(UploadJournalTest, ALaterUploadSendsOnlyTheChunksTheJournalDoesNotConfirm) {
+    const struct {
+        const char* what;
+        std::function<void()> between;
+        std::vector<std::string> sent;  // the chunk indexes the second upload sends
+        bool continued;
+    } cases[] = {
+        {"unchanged: the rest", [] {}, {"3", "4"}, true},
+        {"chunk 1 changed in place: it goes again",
+         [this] { rewriteKeepingTime(10, "changed bytes"); },
+         {"1", "3", "4"},
+         true},
+        {"the file's time changed: a fresh upload",
+         [this] {
+             const fs::path file = fs::u8path(m_path);
+             fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+         },
+         {"1", "2", "3", "4"},
+         false},
+        {"a journal of another file: a fresh upload",
+         [this] {
+             uploadjournal::Journal j;
+             std::string why;
+             ASSERT_TRUE(readJournal(m_journal, j, &why)) << why;
+             j.path = m_dir.file("another.bin");
+             ASSERT_TRUE(uploadjournal::write(m_journal, j, &why)) << why;
+         },
+         {"1", "2", "3", "4"},
+         false},
+        {"a damaged journal: a fresh upload",
+         [this] { m_dir.writeFile("journaled.journal", "{\"version\":1,"); },
+         {"1", "2", "3", "4"},
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newLocalFile(static_cast<uint32_t>(++n));
+        const std::string firstId = failAfterTwoChunks();
+        c.between();
+
+        const ST_NET_REQUEST_UPLOAD req = journaledUpload();  // under a new upload identifier
+        EventPtr event = makeEvent(NET_EVENT_UPLOAD, req, 1, true);
+        bool continued = false;
+        {
+            CWatchedUpload upload(event.get());
+            upload.startRequest();
+            continued = upload.continuedFromJournal();
+        }
+        ASSERT_EQ(resultCode(event), 0) << resultMsg(event) << " / " << errorMsg(event);
+        EXPECT_EQ(continued, c.continued);
+        EXPECT_EQ(chunkIndexes(), c.sent);
+        const std::string usedId = c.continued ? firstId : req.uploadId;
+        for (const auto& r : chunks()) EXPECT_EQ(fieldOf(r, "uploadId"), usedId);
+        const auto finalizes = m_service.requestsTo(kFinalizePath);
+        ASSERT_EQ(finalizes.size(), 1u);
+        EXPECT_EQ(finalizes[0].json["uploadId"].asString(), usedId);
+        ASSERT_EQ(finalizes[0].json["chunkInfos"].size(), 4u);
+        for (Json::ArrayIndex i = 0; i < 4; ++i)
+            EXPECT_EQ(finalizes[0].json["chunkInfos"][i]["chunkIndex"].asInt(), static_cast<int>(i) + 1);
+        EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
+        EXPECT_EQ(event->pProgressInfo->transferred.load(), kSize);
+        EXPECT_FALSE(fs::exists(fs::u8path(m_journal))) << "a finalized upload leaves no journal";
+        EXPECT_FALSE(fs::exists(fs::u8path(m_journal + ".new")));
+    }
+}
+
+// The service forgot the journal's upload (its chunks answer "no upload"), or refuses the finalize
+// for a chunk it never got: the upload starts over once, from the first chunk, under the record's
+// upload identifier, and says so in the log.
+TEST_F(UploadJournalTest, AnUploadTheServiceForgotStartsOverOnce) {
+    const struct {
+        const char* what;
+        bool forget;           // the service drops every upload
+        bool claimChunkThree;  // the journal claims chunk 3 under an eTag the service never gave
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"the upload identifier is unknown", true, false, {"3", "1", "2", "3", "4"}},
+        {"the finalize misses a chunk", false, true, {"4", "1", "2", "3", "4"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newLocalFile(static_cast<uint32_t>(10 + ++n));
+        const std::string firstId = failAfterTwoChunks();
+        if (c.forget) transfer::forgetUploads(m_service);
+        if (c.claimChunkThree) {
+            uploadjournal::Journal j;
+            std::string why;
+            ASSERT_TRUE(readJournal(m_journal, j, &why)) << why;
+            uploadjournal::Chunk& three = j.chunks[3];
+            three.begin = 2 * kChunk;
+            three.end = 3 * kChunk - 1;
+            three.md5 = CNetworkInterface::getFileMD5(m_path, three.begin, three.end, true);
+            three.eTag = "never-given";
+            ASSERT_TRUE(uploadjournal::write(m_journal, j, &why)) << why;
+        }
+        testsupport::LogCapture log;
+        const ST_NET_REQUEST_UPLOAD req = journaledUpload();
+        EventPtr event = runEvent(NET_EVENT_UPLOAD, req, 1, true);
+        ASSERT_EQ(resultCode(event), 0) << resultMsg(event) << " / " << errorMsg(event);
+        EXPECT_EQ(chunkIndexes(), c.sent);
+        EXPECT_EQ(log.findText("one fresh upload").size(), 1u) << log.dump();
+        const auto finalizes = m_service.requestsTo(kFinalizePath);
+        ASSERT_FALSE(finalizes.empty());
+        EXPECT_EQ(finalizes.back().json["uploadId"].asString(), req.uploadId);
+        const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+        EXPECT_EQ(transfer::chunkArrivals(m_service, req.uploadId), once);
+        EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
+        EXPECT_FALSE(fs::exists(fs::u8path(m_journal)));
+        EXPECT_LE(event->pProgressInfo->transferred.load(), kSize);
+    }
+}
+
+// A cancelled upload event keeps its journal (the next upload continues it); the service's cancel
+// of the file's uploads removes it once the service confirmed, and only then.
+TEST_F(UploadJournalTest, TheServicesCancelRemovesTheJournalAHostsCancelKeepsIt) {
+    m_service.injectFault(kChunkPath, passThrough());
+    m_service.injectFault(kChunkPath, holdUntilStop());
+    EventPtr event = makeEvent(NET_EVENT_UPLOAD, journaledUpload(), 3, true);
+    {
+        Completion adaptor(event.get());
+        adaptor.requestAsync();
+        ASSERT_TRUE(m_service.waitForRequests(kChunkPath, 2, 60000));
+        adaptor.cancel();
+        ASSERT_TRUE(waitFor([&] { return adaptor.completed.load(); }));
+    }
+    m_service.clearFaults();
+    uploadjournal::Journal j;
+    std::string why;
+    ASSERT_TRUE(readJournal(m_journal, j, &why)) << why;
+    EXPECT_EQ(j.chunks.size(), 1u);
+
+    ST_NET_REQUEST_CANCEL_UPLOAD cancel;
+    cancel.fileId = "F-some";
+    cancel.revision = 1;
+    cancel.journalPath = m_journal;
+    {
+        SCOPED_TRACE("a cancel the service refuses");
+        drivesim::Reply refused;
+        refused.body = R"({"resultCode":3106,"resultMsg":"no"})";
+        m_service.setReply("/api/1/drive/cancelupload", refused, 1);
+        EventPtr refusedCancel = runEvent(NET_EVENT_CANCEL_UPLOAD, cancel);
+        EXPECT_EQ(resultCode(refusedCancel), 3106);
+        EXPECT_TRUE(fs::exists(fs::u8path(m_journal)));
+    }
+    EventPtr cancelled = runEvent(NET_EVENT_CANCEL_UPLOAD, cancel);
+    EXPECT_EQ(resultCode(cancelled), 0) << resultMsg(cancelled);
+    EXPECT_FALSE(fs::exists(fs::u8path(m_journal)));
+    EXPECT_FALSE(last("/api/1/drive/cancelupload").json.isMember("journalPath"));
 }

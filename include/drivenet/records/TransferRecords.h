@@ -34,10 +34,15 @@ struct DRIVENET_API ST_NET_REQUEST_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_U
     int64_t lastRevision = 0;
     bool needUpdatePush = false;
     ///@}
+    /// The host's own, never sent: where a divided upload keeps its journal (the upload identifier,
+    /// the file's path, size and modification time, every confirmed chunk), so that a later upload
+    /// of the same unchanged file with the same journal sends only the chunks not yet confirmed.
+    /// Empty (the default): no journal. Removed after a successful finalize.
+    std::string journalPath;
     DN_FIELDS((fileName, DN_LOCAL), (fileId, DN_OPTIONAL), (lastRevision, DN_KEY("revision")),
               (eventId, DN_OPTIONAL), (md5, DN_OPTIONAL), needUpdatePush, (inflowRoute, DN_OPTIONAL),
               (uploadId, DN_LOCAL), (tempFilePath, DN_LOCAL), (serverFilePath, DN_LOCAL),
-              (fileModificationType, DN_LOCAL))
+              (fileModificationType, DN_LOCAL), (journalPath, DN_LOCAL))
 };
 
 /// The outcome of an upload (also the result of a finalized divided upload).
@@ -163,7 +168,10 @@ struct DRIVENET_API ST_NET_REQUEST_CANCEL_UPLOAD : drivenet::NetRecord<ST_NET_RE
     int64_t revision = 0;  ///< The field of this name (its key in the record's JSON view).
     std::string fileId;
     ///@}
-    DN_FIELDS(revision, fileId)
+    /// The host's own, never sent: the journal of the divided upload dropped (the upload record's
+    /// `journalPath`), removed once the service confirmed the cancel. Empty: none.
+    std::string journalPath;
+    DN_FIELDS(revision, fileId, (journalPath, DN_LOCAL))
 };
 
 /// The response record of NET_EVENT_CANCEL_UPLOAD.

@@ -75,6 +75,7 @@ void CDivideAndUploadRequest::stopLocked() {
 void CDivideAndUploadRequest::cancel() {
     {
         std::lock_guard<std::mutex> lock(m_oMutex);
+        m_bCancelled = true;
         stopLocked();
     }
     // Everything handed to the queue before the flag was set is reached here; nothing is handed to
@@ -97,6 +98,8 @@ void CDivideAndUploadRequest::prepareRequest() {
         platform::fileStatus(upload.tempFilePath, status) && status.isRegular ? status.size : 0;
     // One measure for the count and the chunks' ranges.
     m_llFileSize = size;
+    m_sUploadId = upload.uploadId;
+    m_sJournalPath = upload.journalPath;
     m_nChunkTries = m_pNetEvent->retryCount > 0 ? m_pNetEvent->retryCount : kDefaultTries;
     m_nChunkCount = chunkCountFor(size);
     if (ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo) {
@@ -106,6 +109,7 @@ void CDivideAndUploadRequest::prepareRequest() {
     netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
            "uEventID:%s, uploadId:%s, size:%lld, chunks:%d", m_pNetEvent->uEventID.c_str(),
            upload.uploadId.c_str(), static_cast<long long>(size), m_nChunkCount);
+    if (m_nChunkCount > 0 && !m_sJournalPath.empty()) openJournal(size, status.modified);
     bool started = false;
     if (m_nChunkCount > 0) {
         try {
@@ -130,15 +134,38 @@ void CDivideAndUploadRequest::prepareChunks(int64_t size) {
             if (m_bStopping) break;
         }
         const int64_t end = std::min(begin + kChunkSize - 1, size - 1);
+        std::string md5 = CNetworkInterface::getFileMD5(upload.tempFilePath, begin, end, true);
+        auto confirmed = m_mResumable.find(index);
+        if (confirmed != m_mResumable.end()) {
+            std::lock_guard<std::mutex> lock(m_oMutex);
+            if (m_bStopping) break;
+            if (!md5.empty() && confirmed->second.md5 == md5 && confirmed->second.begin == begin &&
+                confirmed->second.end == end) {
+                // Confirmed under this upload identifier with these bytes: its eTag goes into the
+                // finalize, the chunk is not sent again.
+                ST_NET_CHUNK_INFO info;
+                info.chunkIndex = index;
+                info.eTag = confirmed->second.eTag;
+                m_vChunkResults.push_back(info);
+                countProgressLocked(end - begin + 1);
+                m_oChanged.notify_all();
+                continue;
+            }
+            // Its bytes changed since: sent again, and out of the journal until confirmed.
+            netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareChunks",
+                   "uEventID:%s, chunk %d changed since the journal confirmed it: sent again",
+                   m_pNetEvent->uEventID.c_str(), index);
+            m_oJournal.chunks.erase(index);
+        }
         ST_NET_REQUEST_UPLOAD_CHUNK* chunk = new ST_NET_REQUEST_UPLOAD_CHUNK();
         chunk->chunkIndex = index;
         chunk->fileBeginPos = begin;
         chunk->fileEndPos = end;
-        chunk->md5 = CNetworkInterface::getFileMD5(upload.tempFilePath, begin, end, true);
+        chunk->md5 = std::move(md5);
         chunk->fileName = upload.fileName;
         chunk->fileId = upload.fileId;
         chunk->eventId = upload.eventId;
-        chunk->uploadId = upload.uploadId;
+        chunk->uploadId = m_sUploadId;
         chunk->tempFilePath = upload.tempFilePath;
         chunk->lastRevision = upload.lastRevision;
         std::unique_ptr<ST_NETWORK_EVENT> event = innerEvent(NET_EVENT_UPLOAD_CHUNK, chunk, m_nChunkTries);
@@ -188,27 +215,22 @@ void CDivideAndUploadRequest::onStart() {
     }
 
     std::unique_lock<std::mutex> lock(m_oMutex);
-    m_eFinalize = Finalize::None;
-    const bool allConfirmed =
-        m_nChunkCount > 0 && static_cast<int32_t>(m_vChunkResults.size()) >= m_nChunkCount;
-    if (!allConfirmed) {
-        // Each chunk as soon as it is prepared and the one before it was confirmed.
-        for (int32_t i = m_nSubmitted; i < m_nChunkCount; ++i) {
-            m_oChanged.wait(lock, [&] {
-                return m_bStopping || i < static_cast<int32_t>(m_vChunkEvents.size()) || m_bPreparationEnded;
-            });
-            if (m_bStopping || i >= static_cast<int32_t>(m_vChunkEvents.size())) break;
-            m_pQueue->addOperation(
-                std::make_unique<CInnerRequestOperation>(m_vChunkEvents[i].get(), this, false));
-            ++m_nSubmitted;
-            m_oChanged.wait(lock, [&] { return m_bStopping || m_nCompleted == m_nSubmitted; });
-            if (m_bStopping) break;
-        }
+    for (;;) {
+        m_eFinalize = Finalize::None;
+        submitChunksLocked(lock);
+        // Every operation handed over reports back exactly once (run or dropped).
+        m_oChanged.wait(lock, [&] { return m_nCompleted == m_nSubmitted; });
+        if (!m_bStopping && m_nChunkCount > 0 &&
+            static_cast<int32_t>(m_vChunkResults.size()) >= m_nChunkCount)
+            submitFinalizeLocked();
+        m_oChanged.wait(lock, [&] { return m_eFinalize != Finalize::Pending; });
+        if (!m_bRestartWanted) break;
+        // The service no longer knows the journal's upload: once more from the first chunk.
+        lock.unlock();
+        joinPreparation();
+        lock.lock();
+        if (!restartLocked()) break;
     }
-    if (!m_bStopping && m_nChunkCount > 0 && static_cast<int32_t>(m_vChunkResults.size()) >= m_nChunkCount)
-        submitFinalizeLocked();
-    // Every operation handed over reports back exactly once (run or dropped).
-    m_oChanged.wait(lock, [&] { return m_nCompleted == m_nSubmitted && m_eFinalize != Finalize::Pending; });
 
     if (m_bFailed) {
         // The failed chunk's report filled the attempt's outcome.
@@ -236,6 +258,107 @@ void CDivideAndUploadRequest::onStart() {
     commitAttempt();
 }
 
+void CDivideAndUploadRequest::submitChunksLocked(std::unique_lock<std::mutex>& lock) {
+    // Each chunk as soon as it is prepared and the one before it was confirmed.
+    for (;;) {
+        m_oChanged.wait(lock, [&] {
+            return m_bStopping || m_nSubmitted < static_cast<int32_t>(m_vChunkEvents.size()) ||
+                   m_bPreparationEnded;
+        });
+        if (m_bStopping || m_nSubmitted >= static_cast<int32_t>(m_vChunkEvents.size())) return;
+        m_pQueue->addOperation(
+            std::make_unique<CInnerRequestOperation>(m_vChunkEvents[m_nSubmitted].get(), this, false));
+        ++m_nSubmitted;
+        m_oChanged.wait(lock, [&] { return m_bStopping || m_nCompleted == m_nSubmitted; });
+    }
+}
+
+bool CDivideAndUploadRequest::restartLocked() {
+    m_bRestartWanted = false;
+    if (m_bCancelled) return false;
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart",
+           "uEventID:%s, the service no longer has upload %s of the journal: one fresh upload under %s "
+           "from the first chunk",
+           m_pNetEvent->uEventID.c_str(), m_sUploadId.c_str(), upload.uploadId.c_str());
+    m_bRestarted = true;
+    m_bResumed = false;
+    m_bStopping = false;
+    m_bFailed = false;
+    m_bPreparationEnded = false;
+    for (auto& event : m_vChunkEvents) m_vRetiredEvents.push_back(std::move(event));
+    m_vChunkEvents.clear();
+    m_vChunkResults.clear();
+    m_nSubmitted = 0;
+    m_nCompleted = 0;
+    m_llChunkBytesDone = 0;
+    m_mResumable.clear();
+    m_sUploadId = upload.uploadId;
+    m_oJournal.uploadId = m_sUploadId;
+    m_oJournal.chunks.clear();
+    m_oAttempt = AttemptResult();
+    writeJournalLocked();
+    try {
+        const int64_t size = m_llFileSize;
+        m_oPreparation = std::thread([this, size] { prepareChunks(size); });
+    } catch (const std::system_error&) {
+        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::onStart", "cannot start a thread");
+        m_bPreparationEnded = true;
+    }
+    return true;
+}
+
+void CDivideAndUploadRequest::openJournal(int64_t size, int64_t modified) {
+    const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
+    uploadjournal::Journal found;
+    std::string why;
+    platform::FileStatus status;
+    if (uploadjournal::read(m_sJournalPath, kChunkSize, CUploadChunkRequest::kMaxETagBytes, found, &why)) {
+        if (uploadjournal::sameFile(found, upload.tempFilePath, size, modified)) {
+            m_bResumed = true;
+            m_sUploadId = found.uploadId;
+            m_mResumable = found.chunks;
+            netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
+                   "uEventID:%s, continuing upload %s of the journal %s: %d chunk(s) confirmed before",
+                   m_pNetEvent->uEventID.c_str(), m_sUploadId.c_str(), m_sJournalPath.c_str(),
+                   static_cast<int>(found.chunks.size()));
+        } else {
+            netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
+                   "uEventID:%s, the journal %s is for another file or the file changed: a fresh upload",
+                   m_pNetEvent->uEventID.c_str(), m_sJournalPath.c_str());
+        }
+    } else if (platform::fileStatus(m_sJournalPath, status)) {
+        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
+               "uEventID:%s, the journal is not used: %s; a fresh upload", m_pNetEvent->uEventID.c_str(),
+               why.c_str());
+    }
+    m_oJournal = uploadjournal::Journal();
+    m_oJournal.uploadId = m_sUploadId;
+    m_oJournal.path = upload.tempFilePath;
+    m_oJournal.size = size;
+    m_oJournal.modified = modified;
+    if (m_bResumed) {
+        // Until the preparation thread finds a chunk changed, the journal stays as it was.
+        m_oJournal.chunks = m_mResumable;
+    } else {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        writeJournalLocked();
+    }
+}
+
+void CDivideAndUploadRequest::writeJournalLocked() {
+    if (m_sJournalPath.empty()) return;
+    std::string error;
+    if (!uploadjournal::write(m_sJournalPath, m_oJournal, &error))
+        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::writeJournal", "uEventID:%s, %s",
+               m_pNetEvent->uEventID.c_str(), error.c_str());
+}
+
+bool CDivideAndUploadRequest::continuedFromJournal() {
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    return m_bResumed;
+}
+
 void CDivideAndUploadRequest::submitFinalizeLocked() {
     const ST_NET_REQUEST_UPLOAD& upload = requestRecord<ST_NET_REQUEST_UPLOAD>();
     ST_NET_REQUEST_FINALIZE_UPLOAD* finalize = new ST_NET_REQUEST_FINALIZE_UPLOAD();
@@ -246,7 +369,7 @@ void CDivideAndUploadRequest::submitFinalizeLocked() {
     finalize->fileId = upload.fileId;
     finalize->eventId = upload.eventId;
     finalize->inflowRoute = upload.inflowRoute;
-    finalize->uploadId = upload.uploadId;
+    finalize->uploadId = m_sUploadId;
     finalize->fileModificationType = upload.fileModificationType;
     finalize->md5 = upload.md5;
     finalize->needUpdatePush = upload.needUpdatePush;
@@ -309,6 +432,22 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
         info.eTag = answer.eTag;
         m_vChunkResults.push_back(info);
         countProgressLocked(CUploadChunkRequest::chunkLength(chunk));
+        if (!m_sJournalPath.empty()) {
+            uploadjournal::Chunk& entry = m_oJournal.chunks[chunk.chunkIndex];
+            entry.begin = chunk.fileBeginPos;
+            entry.end = chunk.fileEndPos;
+            entry.md5 = chunk.md5;
+            entry.eTag = answer.eTag;
+            writeJournalLocked();
+        }
+        return;
+    }
+    if (m_bResumed && !m_bRestarted && event.pServerResult &&
+        event.pServerResult->resultCode == kUnknownUploadResult) {
+        // The journal's upload is gone from the service: nothing more under it; start over.
+        m_bRestartWanted = true;
+        m_bStopping = true;
+        m_oChanged.notify_all();
         return;
     }
     // Nothing more is sent: the upload fails with the chunk's failure (a file gone from its place
@@ -336,6 +475,17 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
 void CDivideAndUploadRequest::finalizeReportedLocked(const ST_NETWORK_EVENT& event) {
     m_eFinalize = Finalize::Reported;
     if (m_bStopping) return;
+    const int32_t code = event.pServerResult ? event.pServerResult->resultCode : -1;
+    if (m_bResumed && !m_bRestarted && (code == kUnknownUploadResult || code == kMissingChunkResult)) {
+        m_bRestartWanted = true;
+        return;
+    }
+    if (code == 0 && chunkSucceeded(event) && !m_sJournalPath.empty()) {
+        uploadjournal::remove(m_sJournalPath);
+        netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::finalizeReported",
+               "uEventID:%s, upload %s finalized: journal removed", m_pNetEvent->uEventID.c_str(),
+               m_sUploadId.c_str());
+    }
     takeTransfer(event, m_oAttempt);
     if (event.pSessionID) {
         delete m_pNetEvent->pSessionID;

@@ -41,17 +41,34 @@
 // - cancel (or suspend): the running chunk is cancelled (or paused), a pending one dropped (or
 //   held), nothing new is submitted.
 // Progress advances by whole confirmed chunks against the file's size plus 2048.
+//
+// Journal: when the request record names a journal (journalPath, the host's own), the upload keeps
+// in it the upload identifier, the file's path, size and modification time and every confirmed
+// chunk, replaced in one step after each confirmation (UploadJournal.h). An upload that finds a
+// journal for the same unchanged file continues under the journal's upload identifier: the
+// preparation thread recomputes each chunk's MD5, and a chunk the journal confirms with that MD5
+// counts as confirmed (its eTag goes into the finalize) without being sent; a chunk whose bytes
+// changed is sent again. A journal that cannot be read, is refused or is for another file (or the
+// same file changed) is not used, and a fresh journal replaces it. When the service no longer knows
+// the journal's upload identifier (a chunk or the finalize answered kUnknownUploadResult) or
+// refuses the finalize for a missing chunk (kMissingChunkResult), the upload starts once more from
+// its first chunk under the record's upload identifier, in the same attempt, and says so in the
+// log. A successful finalize removes the journal; a failed or cancelled upload leaves it for the
+// next one (CUploadCancelRequest removes it when the service drops the upload).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "NetworkAdaptor/Request/Operations/InnerRequestOperation.h"
 #include "NetworkAdaptor/Request/Operations/TaskOperationQueue.h"
+#include "NetworkAdaptor/Request/UploadJournal.h"
 #include "NetworkAdaptor/Request/UploadRequest.h"
 #include "drivenet/records/TransferRecords.h"
 
@@ -66,6 +83,10 @@ public:
     static constexpr uint32_t kDefaultTries = 3;
     // What the progress total holds beyond the file's size (the finalize's share).
     static constexpr int64_t kProgressReserve = 2048;
+    // The service's result codes that end a continued upload's use of its journal: the upload
+    // identifier is unknown (or finalized), or the finalize lacks a chunk the service never got.
+    static constexpr int32_t kUnknownUploadResult = 3106;
+    static constexpr int32_t kMissingChunkResult = 3107;
     // Chunks of a file of `size` bytes: the size divided by kChunkSize, rounded up.
     static int32_t chunkCountFor(int64_t size);
 
@@ -94,6 +115,8 @@ public:
     void onInnerRequestCanceled(CInnerRequestOperation* operation, ST_NETWORK_EVENT* event) override;
 
     int32_t chunkCount() const { return m_nChunkCount; }
+    // Whether this upload continued one its journal recorded (false once it started over).
+    bool continuedFromJournal();
 
 private:
     enum class Finalize { None, Pending, Reported };
@@ -107,6 +130,12 @@ private:
     void chunkReportedLocked(const ST_NETWORK_EVENT& event);
     void finalizeReportedLocked(const ST_NETWORK_EVENT& event);
     void countProgressLocked(int64_t chunkBytes);
+    // The journal: read before the first attempt; written after each confirmation; the start over.
+    void openJournal(int64_t size, int64_t modified);
+    void writeJournalLocked();
+    bool restartLocked();
+    // Hands the prepared chunks to the queue until every one was handed over or the upload stops.
+    void submitChunksLocked(std::unique_lock<std::mutex>& lock);
 
     std::mutex m_oMutex;
     std::condition_variable m_oChanged;
@@ -121,9 +150,21 @@ private:
     int32_t m_nSubmitted = 0;  // chunk operations handed to the queue
     int32_t m_nCompleted = 0;  // chunk operations that reported back
     int64_t m_llChunkBytesDone = 0;
+    bool m_bCancelled = false;      // the host cancelled: no start over
+    bool m_bRestartWanted = false;  // the service forgot the journal's upload: start over once
+    bool m_bRestarted = false;
+    bool m_bResumed = false;            // continuing the journal's upload
+    uploadjournal::Journal m_oJournal;  // what the journal file holds (when there is one)
+    std::string m_sUploadId;            // the upload identifier the chunks and the finalize carry
+    // Chunk events of an upload that started over, kept until the request goes (an operation may
+    // still hold one while its report returns).
+    std::vector<std::unique_ptr<ST_NETWORK_EVENT>> m_vRetiredEvents;
+    // The journal's confirmed chunks, checked by the preparation thread (set before it starts).
+    std::map<int32_t, uploadjournal::Chunk> m_mResumable;
 
     // Set before the preparation thread starts, then only read.
     int32_t m_nChunkCount = 0;
+    std::string m_sJournalPath;
     uint32_t m_nChunkTries = kDefaultTries;
     std::thread m_oPreparation;
     std::unique_ptr<CTaskOperationQueue> m_pQueue;
