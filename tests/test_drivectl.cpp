@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -104,10 +105,11 @@ protected:
         return spawn(all, input, during);
     }
 
-    // The child's environment is clean: the session file under the test's directory, no proxy
+    // The child's environment is clean: the session file and the state under the test's directory, no proxy
     // settings; sanitizer options pass through to a sanitizer build of drivectl.
     std::vector<std::string> environment() const {
-        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"), "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"),
+                                        "XDG_STATE_HOME=" + m_dir.file("state"), "PATH=/usr/bin:/bin"};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
         }
@@ -1968,6 +1970,75 @@ TEST_F(DrivectlTest, ADownloadKilledMidwayContinuesOnTheNextRun) {
     EXPECT_EQ(whole.header("Range"), "");
     EXPECT_EQ(whole.status, 200);
     EXPECT_TRUE(TempDir::readFile(out) == second);
+}
+
+// The journals drivectl keeps of divided uploads (in the test's state folder): how many chunks
+// each confirms, by file name; -1 for one that cannot be read.
+std::map<std::string, int> uploadJournals(const TempDir& dir) {
+    std::map<std::string, int> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(dir.file("state/drivectl/uploads")), ec)) {
+        const std::string name = entry.path().filename().u8string();
+        if (name.size() < 8 || name.compare(name.size() - 8, 8, ".journal") != 0) continue;
+        const Json::Value journal = parseJson(TempDir::readFile(entry.path().u8string()));
+        out[name] = journal.isObject() && journal["chunks"].isArray()
+                        ? static_cast<int>(journal["chunks"].size())
+                        : -1;
+    }
+    return out;
+}
+
+// A drivectl killed in the middle of a divided upload (held to 2 MiB/s so that it is caught with
+// at least one chunk confirmed): the next run sends only the chunks the service has not
+// confirmed, so the service receives each chunk once and assembles the file as it is, and the
+// journal goes; killed again, --no-resume sends every chunk once more.
+TEST_F(DrivectlTest, ADividedUploadKilledMidwayContinuesOnTheNextRun) {
+    const std::string userId = loginNew("uma@example.test");
+    const int64_t chunk = drivesim::transfer::kChunkBytes;
+    const std::string source = m_dir.writeSizedFile("killed-up.bin", 3 * chunk + 4321);  // four chunks
+    const std::string content = TempDir::readFile(source);
+    auto killOnceAChunkIsConfirmed = [&](ChildProcess& child) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto confirmed = [&] {
+            for (const auto& journal : uploadJournals(m_dir))
+                if (journal.second >= 1) return true;
+            return false;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !confirmed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(child.kill());
+    };
+    auto arrivals = [&] { return drivesim::transfer::chunkArrivals(m_service); };
+
+    CtlResult r = run({"--limit-rate", "up=2M", "upload", source}, "", killOnceAChunkIsConfirmed);
+    EXPECT_NE(r.status, 0);
+    const std::map<int64_t, int> before = arrivals();
+    ASSERT_FALSE(before.empty());
+    ASSERT_LT(before.size(), 4u) << "the upload ended before it was killed";
+    for (const auto& entry : before) EXPECT_EQ(entry.second, 1) << "chunk " << entry.first;
+    ASSERT_EQ(uploadJournals(m_dir).size(), 1u);
+
+    r = run({"upload", source});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    EXPECT_EQ(arrivals(), once);
+    const std::string fileId =
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "killed-up.bin");
+    std::string stored;
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == content) << "sizes " << stored.size() << " and " << content.size();
+    EXPECT_TRUE(uploadJournals(m_dir).empty()) << "a finished upload leaves no journal";
+
+    // Killed again; --no-resume sends every chunk, each once more.
+    r = run({"--limit-rate", "up=2M", "upload", source}, "", killOnceAChunkIsConfirmed);
+    EXPECT_NE(r.status, 0);
+    const std::map<int64_t, int> killed = arrivals();
+    r = run({"upload", source, "--no-resume"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<int64_t, int> expected = killed;
+    for (int64_t index = 1; index <= 4; ++index) ++expected[index];
+    EXPECT_EQ(arrivals(), expected);
+    EXPECT_TRUE(uploadJournals(m_dir).empty());
 }
 
 }  // namespace

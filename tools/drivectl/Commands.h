@@ -81,10 +81,11 @@ int runSync(Context& context, const std::string& changesFile);
 
 struct UploadArgs {
     std::string file;
-    std::string parentId;  // "" for the top folder
-    std::string name;      // "" for the local file's name
-    bool sync = false;     // the sync engine's path: a sync change creates the entry, an upload sends it
-    std::string uploadId;  // a divided upload's identifier the service gave (implies the sync path)
+    std::string parentId;   // "" for the top folder
+    std::string name;       // "" for the local file's name
+    bool sync = false;      // the sync engine's path: a sync change creates the entry, an upload sends it
+    std::string uploadId;   // a divided upload's identifier the service gave (implies the sync path)
+    bool noResume = false;  // a divided upload starts over instead of continuing an earlier run's
 };
 
 struct DownloadArgs {

@@ -19,6 +19,11 @@
 // library to continue the part (the range request carries the tag in If-Range, so a version that
 // changed in between still arrives whole); when the drive has another version, or there is no tag,
 // or --no-resume, the part starts over.
+// A divided upload keeps a journal (the library's, see uploadJournalPath) in drivectl's state
+// folder, so that a later upload of the same unchanged file to the same place, after Ctrl-C or a
+// killed run, sends only the chunks the service has not confirmed; --no-resume starts over.
+
+#include <filesystem>
 
 #include "Commands.h"
 #include "Events.h"
@@ -126,6 +131,26 @@ Lookup findById(Context& context, const std::string& fileId, ST_NET_DRIVE_FILE& 
     return Lookup::Found;
 }
 
+// Where a divided upload of `file` (made absolute) to the drive's folder `parentId` under `name`
+// keeps its journal: $XDG_STATE_HOME/drivectl/uploads/<SHA-256 of the three>.journal (the
+// folder made owner-only). Only local names and the host's own choices go into it, never a name
+// the service gave. "" when there is no state folder or it cannot be made.
+std::string uploadJournalPath(const std::string& file, const std::string& parentId, const std::string& name) {
+    const std::string base = host::stateDirectory();
+    if (base.empty()) return "";
+    const std::string folder = base + "/drivectl/uploads";
+    if (!host::makeDirectories(folder, host::Access::OwnerOnly)) return "";
+    const std::string key = file + "\n" + parentId + "\n" + name;
+    return folder + "/" + CNetworkInterface::getSHA256(key) + ".journal";
+}
+
+// The file's absolute path (as given when it cannot be made absolute).
+std::string absolutePath(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(file), ec);
+    return ec ? file : path.lexically_normal().u8string();
+}
+
 }  // namespace
 
 int runUpload(Context& context, const UploadArgs& args) {
@@ -207,6 +232,20 @@ int runUpload(Context& context, const UploadArgs& args) {
         request["md5"] = md5;
         request["lastRevision"] = static_cast<Json::Int64>(revision);
         if (!uploadId.empty()) request["uploadId"] = uploadId;
+        if (large && !uploadId.empty()) {
+            // The library sends it in chunks and keeps their journal here; --no-resume drops an
+            // earlier run's first.
+            const std::string source = absolutePath(args.file);
+            const std::string journal = uploadJournalPath(source, parentId, name);
+            if (journal.empty()) {
+                context.err << "drivectl: warning: no state folder for the upload's journal; an interrupted "
+                               "upload will start over\n";
+            } else {
+                if (args.noResume) host::removeFile(journal);
+                request["journalPath"] = journal;
+                request["tempFilePath"] = source;
+            }
+        }
     } else if (existing) {
         kind = NET_EVENT_UPDATE_FILE;
         operation = "update";
@@ -223,7 +262,7 @@ int runUpload(Context& context, const UploadArgs& args) {
         request["md5"] = md5;
         request["lastModified"] = static_cast<Json::Int64>(local.modifiedMs);
     }
-    request["tempFilePath"] = args.file;
+    if (!request.isMember("tempFilePath")) request["tempFilePath"] = args.file;
 
     std::unique_ptr<ST_NETWORK_EVENT> event;
     if (!makeEvent(kind, request, event, error)) {

@@ -132,9 +132,13 @@ void addCommands(CLI::App& app, Arguments& a) {
                      "Send a file larger than 5 MiB in chunks under this upload identifier from the service "
                      "(takes the sync engine's path)")
         ->type_name("ID");
+    upload->add_flag("--no-resume", a.upload.noResume,
+                     "Start a divided upload over instead of continuing what an earlier run sent");
     upload->footer(
         "A file larger than 5 MiB takes the sync engine's path: the sync change gets an upload identifier\n"
-        "from the service, and the file goes in chunks of 5 MiB followed by a finalize.\n"
+        "from the service, and the file goes in chunks of 5 MiB followed by a finalize. A journal of the\n"
+        "confirmed chunks ($XDG_STATE_HOME/drivectl/uploads/) lets the next upload of the same unchanged\n"
+        "file to the same place, after Ctrl-C or a killed run, send only the rest (--no-resume: all).\n"
         "Shows a progress bar on a terminal (plain progress lines otherwise; a divided upload advances by\n"
         "whole chunks); Ctrl-C cancels the upload.");
     CLI::App* download = app.add_subcommand("download", "Download a file of the drive");

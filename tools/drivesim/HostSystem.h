@@ -143,6 +143,9 @@ std::string makeTempDirectory(const std::string& prefix);
 // The folder the tools keep their settings in: $XDG_CONFIG_HOME, else $HOME/.config; on Windows
 // %APPDATA%. "" when none is known.
 std::string configDirectory();
+// The folder the tools keep their state in (what a later run continues): $XDG_STATE_HOME, else
+// $HOME/.local/state; on Windows %LOCALAPPDATA%. "" when none is known.
+std::string stateDirectory();
 
 // ---- Time ------------------------------------------------------------------------------------
 

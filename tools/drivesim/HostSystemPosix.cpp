@@ -309,6 +309,13 @@ std::string configDirectory() {
     return std::string(home && *home ? home : ".") + "/.config";
 }
 
+std::string stateDirectory() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/state";
+}
+
 // ---- Time ----------------------------------------------------------------------------------
 
 bool utcTime(time_t seconds, struct tm* out) { return ::gmtime_r(&seconds, out) != nullptr; }

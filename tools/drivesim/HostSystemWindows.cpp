@@ -562,6 +562,11 @@ std::string configDirectory() {
     return appData && *appData ? narrow(appData) : std::string();
 }
 
+std::string stateDirectory() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    return local && *local ? narrow(local) : std::string();
+}
+
 // ---- Time ----------------------------------------------------------------------------------
 
 bool utcTime(time_t seconds, struct tm* out) { return gmtime_s(out, &seconds) == 0; }
