@@ -167,6 +167,11 @@ public:
     void setReply(const std::string& path, Reply reply, int count = -1);
     void injectFault(const std::string& path, Fault fault);
     void clearFaults();  // also clears the canned replies
+    // Latency: every request is handled `ms` milliseconds after it arrived (0, the default: at
+    // once), as over a link with that delay per exchange; stop() cuts the wait short. A hook, when
+    // set, gives each request's latency instead (a test varying it by request; nullptr: none).
+    void setLatency(int ms);
+    void setLatencyHook(std::function<int(const Request&)> hook);
 
     // Every request received (also those refused), in arrival order.
     std::vector<Request> requests() const;

@@ -219,6 +219,8 @@ struct Service::Impl {
     std::vector<std::shared_ptr<const Endpoint>> endpoints;
     std::map<std::string, std::deque<Fault>> faults;
     std::map<std::string, Canned> replies;
+    int latencyMs = 0;
+    std::function<int(const Request&)> latencyHook;
     std::vector<Request> log;
     std::map<std::string, Session> sessions;
 
@@ -399,6 +401,17 @@ void Service::Impl::handle(const httplib::Request& in, httplib::Response& out) {
             lengths[0].find_first_not_of("0123456789") == std::string::npos)
             unreadBody = static_cast<size_t>(std::stoull(lengths[0]));
     }
+    int latency;
+    {
+        std::function<int(const Request&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            latency = latencyMs;
+            hook = latencyHook;
+        }
+        if (hook) latency = hook(request);
+    }
+    if (latency > 0) hold(latency);
     Answer answer = decide(request, unreadBody);
     answer.close = answer.close || unreadBody > 0;
     respond(answer, out);
@@ -631,6 +644,16 @@ void Service::clearFaults() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->faults.clear();
     m_impl->replies.clear();
+}
+
+void Service::setLatency(int ms) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->latencyMs = ms > 0 ? ms : 0;
+}
+
+void Service::setLatencyHook(std::function<int(const Request&)> hook) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->latencyHook = std::move(hook);
 }
 
 std::vector<Request> Service::requests() const {

@@ -1,6 +1,6 @@
 // drivesim: serves the reference service on loopback until SIGINT or SIGTERM.
 //   drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]
-//            [--account EMAIL --password-file FILE] [--no-ranges] [--verbose]
+//            [--account EMAIL --password-file FILE] [--no-ranges] [--latency MS] [--verbose]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +17,13 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: drivesim [--port N] [--host 127.0.0.1|::1] [--tls --pki-dir DIR]\n"
-                 "                [--account EMAIL --password-file FILE] [--no-ranges] [--verbose]\n"
+                 "                [--account EMAIL --password-file FILE] [--no-ranges] [--latency MS]\n"
+                 "                [--verbose]\n"
                  "  --port 0 picks a free port; the line \"listening on URL\" tells which.\n"
                  "  --account makes a verified account that signs in with the password on the first\n"
                  "  line of FILE (as drivectl login sends it).\n"
-                 "  --no-ranges answers a download's Range request with the whole file (status 200).\n");
+                 "  --no-ranges answers a download's Range request with the whole file (status 200).\n"
+                 "  --latency MS handles every request MS milliseconds after it arrived (0 to 600000).\n");
     return 2;
 }
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     options.quiet = true;
     std::string pkiDir, accountEmail, passwordFile;
     bool servesRanges = true;
+    int latencyMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -62,6 +65,12 @@ int main(int argc, char** argv) {
             passwordFile = argv[++i];
         } else if (arg == "--no-ranges") {
             servesRanges = false;
+        } else if (arg == "--latency" && hasValue) {
+            const std::string value = argv[++i];
+            if (value.empty() || value.size() > 6 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) > 600000)
+                return usage();
+            latencyMs = std::stoi(value);
         } else if (arg == "--verbose") {
             options.quiet = false;
         } else {
@@ -98,6 +107,7 @@ int main(int argc, char** argv) {
 
     drivesim::Service service(options);
     drivesim::transfer::setServesRanges(service, servesRanges);
+    service.setLatency(latencyMs);
     if (!service.start()) {
         std::fprintf(stderr, "drivesim: cannot listen on %s port %u\n", options.host.c_str(),
                      static_cast<unsigned>(options.port));
