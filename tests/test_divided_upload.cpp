@@ -15,15 +15,18 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Multipart.h"
+#include "NetworkAdaptor/Request/HandlePool.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
 #include "NetworkAdaptor/Request/TransferRequests.h"
 #include "NetworkAdaptor/Request/UploadJournal.h"
 #include "TransferFixture.h"
 #include "support/JsonText.h"
 #include "support/LogCapture.h"
+#include "support/Process.h"
 
 using namespace transfertest;
 namespace drive = drivesim::drive;
@@ -1112,4 +1115,137 @@ TEST_F(UploadJournalTest, TheServicesCancelRemovesTheJournalAHostsCancelKeepsIt)
     EXPECT_EQ(resultCode(cancelled), 0) << resultMsg(cancelled);
     EXPECT_FALSE(fs::exists(fs::u8path(m_journal)));
     EXPECT_FALSE(last("/api/1/drive/cancelupload").json.isMember("journalPath"));
+}
+
+// ---- chunks on their way at once ---------------------------------------------------------------
+
+namespace {
+
+// Waits (bounded) until `ready` holds; false when it never did.
+bool waitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Four chunks on their way at once, the first held by the service until the journal holds the
+// next three: chunk 1 is confirmed after 2, 3 and 4 (which the journal records without it), yet
+// the finalize lists 1 to 5 in index order; progress only grows; nothing of the upload outlives it.
+TEST_F(DividedUploadTest, ChunksConfirmedOutOfOrderAreFinalizedInIndexOrder) {
+    handlepool::clear();
+    const size_t threads = testsupport::baselineThreadCount();
+    const size_t descriptors = testsupport::descriptorCount();
+    const int64_t size = 4 * kChunk + 999;  // five chunks
+    const std::string path = localFile("parallel.bin", static_cast<size_t>(size), 21);
+    ST_NET_REQUEST_UPLOAD req = newFileUpload(path, "parallel.bin");
+    req.parallelChunks = 4;
+    req.journalPath = m_dir.file("parallel.journal");
+    const std::string uploadId = req.uploadId;
+    std::atomic<bool> held{false};
+    m_service.setLatencyHook([&](const drivesim::Request& r) {
+        if (r.path != kChunkPath || fieldOf(r, "chunkIndex") != "1") return 0;
+        held = waitUntil([&] {
+            uploadjournal::Journal j;
+            return readJournal(req.journalPath, j) && j.chunks.count(2) && j.chunks.count(3) &&
+                   j.chunks.count(4) && !j.chunks.count(1);
+        });
+        return 0;
+    });
+    EventPtr event = makeEvent(NET_EVENT_UPLOAD, req, 1, true);
+    std::vector<CWatchedUpload::Seen> seen;
+    {
+        CWatchedUpload upload(event.get());
+        upload.startRequest();
+        seen = upload.seen();
+    }
+    m_service.setLatencyHook(nullptr);
+    ASSERT_EQ(resultCode(event), 0) << resultMsg(event) << " / " << errorMsg(event);
+    EXPECT_TRUE(held.load()) << "the journal never held chunks 2 to 4 while chunk 1 was on its way";
+
+    // Chunk 1 was confirmed after 2, 3 and 4 (the service records a request once answered).
+    const std::vector<std::string> order = chunkIndexes();
+    ASSERT_EQ(order.size(), 5u);
+    const auto one = std::find(order.begin(), order.end(), "1");
+    for (const char* later : {"2", "3", "4"})
+        EXPECT_LT(std::find(order.begin(), order.end(), later) - order.begin(), one - order.begin()) << later;
+    const auto finalizes = m_service.requestsTo(kFinalizePath);
+    ASSERT_EQ(finalizes.size(), 1u);
+    const Json::Value& list = finalizes[0].json["chunkInfos"];
+    ASSERT_EQ(list.size(), 5u);
+    for (Json::ArrayIndex i = 0; i < 5; ++i) {
+        EXPECT_EQ(list[i]["chunkIndex"].asInt(), static_cast<int>(i) + 1);
+        EXPECT_EQ(transfer::chunkArrivals(m_service, uploadId).at(i + 1), 1);
+    }
+    EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
+
+    int64_t before = 0;
+    for (const auto& s : seen) {
+        EXPECT_GE(s.transferred, before);
+        before = s.transferred;
+    }
+    EXPECT_EQ(event->pProgressInfo->transferred.load(), size);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(req.journalPath)));
+
+    event.reset();
+    handlepool::clear();
+    EXPECT_TRUE(waitUntil([&] { return testsupport::threadCount() <= threads; }))
+        << testsupport::threadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(waitUntil([&] { return testsupport::descriptorCount() <= descriptors; }))
+        << testsupport::descriptorCount() << " descriptors, " << descriptors << " before";
+}
+
+// Three chunks on their way at once, chunk 2 refused while the service holds 1 and 3 until the
+// upload saw the refusal: the upload fails as with one at a time, nothing more is submitted
+// (chunks 4 to 6 never go, no finalize), and the journal keeps 1 and 3, which were confirmed beside
+// the failure.
+TEST_F(DividedUploadTest, AFailedChunkAmongSeveralOnTheirWaySubmitsNothingMore) {
+    const std::string path = localFile("parallel-fail.bin", static_cast<size_t>(5 * kChunk + 1), 22);
+    ST_NET_REQUEST_UPLOAD req = newFileUpload(path, "parallel-fail.bin");
+    req.parallelChunks = 3;
+    req.journalPath = m_dir.file("parallel-fail.journal");
+    std::atomic<bool> failureSeen{false};
+    m_service.setLatencyHook([&](const drivesim::Request& r) {
+        const std::string index = fieldOf(r, "chunkIndex");
+        if (r.path == kChunkPath && (index == "1" || index == "3"))
+            waitUntil([&] { return failureSeen.load(); });
+        return 0;
+    });
+    m_service.setReply(kChunkPath, drivesim::Reply::error(500, "refused"), 1);
+    EventPtr event = makeEvent(NET_EVENT_UPLOAD, req, 1, true);
+    {
+        CWatchedUpload upload(event.get(), [&](CWatchedUpload&, const ST_NETWORK_EVENT& e) {
+            if (e.NetEventType == NET_EVENT_UPLOAD_CHUNK &&
+                static_cast<const ST_NET_REQUEST_UPLOAD_CHUNK*>(e.pRequest)->chunkIndex == 2)
+                failureSeen = true;
+        });
+        upload.startRequest();
+    }
+    m_service.setLatencyHook(nullptr);
+    EXPECT_TRUE(failureSeen.load());
+    EXPECT_EQ(resultCode(event), -3);
+    EXPECT_EQ(resultMsg(event), "upload chunk fail");
+    ASSERT_NE(event->pSessionError, nullptr);
+    EXPECT_EQ(event->pSessionError->responseCode, 500);
+    EXPECT_EQ(event->pSessionError->errorType, 0);
+    std::vector<std::string> sent = chunkIndexes();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(m_service.countRequests(kFinalizePath), 0u);
+    uploadjournal::Journal j;
+    ASSERT_TRUE(readJournal(req.journalPath, j));
+    std::vector<int> journaled;
+    for (const auto& entry : j.chunks) journaled.push_back(entry.first);
+    EXPECT_EQ(journaled, (std::vector<int>{1, 3}));
+}
+
+TEST(DividedUploadParallel, ChunksOnTheirWayAtOnceAreOneToEight) {
+    const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 1}, {-5, 1},     {4, 4},
+                                                 {8, 8}, {9, 8}, {1 << 30, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CDivideAndUploadRequest::parallelChunksFor(c.first), c.second) << c.first;
 }

@@ -39,10 +39,14 @@ struct DRIVENET_API ST_NET_REQUEST_UPLOAD : drivenet::NetRecord<ST_NET_REQUEST_U
     /// of the same unchanged file with the same journal sends only the chunks not yet confirmed.
     /// Empty (the default): no journal. Removed after a successful finalize.
     std::string journalPath;
+    /// The host's own, never sent: how many chunks of a divided upload may be on their way at once
+    /// (0 or 1, the default: one after the other; more than 8 counts as 8). The finalize lists the
+    /// chunks in index order whatever order they were confirmed in.
+    int32_t parallelChunks = 0;
     DN_FIELDS((fileName, DN_LOCAL), (fileId, DN_OPTIONAL), (lastRevision, DN_KEY("revision")),
               (eventId, DN_OPTIONAL), (md5, DN_OPTIONAL), needUpdatePush, (inflowRoute, DN_OPTIONAL),
               (uploadId, DN_LOCAL), (tempFilePath, DN_LOCAL), (serverFilePath, DN_LOCAL),
-              (fileModificationType, DN_LOCAL), (journalPath, DN_LOCAL))
+              (fileModificationType, DN_LOCAL), (journalPath, DN_LOCAL), (parallelChunks, DN_LOCAL))
 };
 
 /// The outcome of an upload (also the result of a finalized divided upload).

@@ -52,8 +52,23 @@ int32_t CDivideAndUploadRequest::chunkCountFor(int64_t size) {
     return size > 0 ? static_cast<int32_t>((size + kChunkSize - 1) / kChunkSize) : 0;
 }
 
+int32_t CDivideAndUploadRequest::parallelChunksFor(int32_t requested) {
+    return std::max(1, std::min(requested, kMaxParallelChunks));
+}
+
+namespace {
+
+int32_t parallelChunksOf(const ST_NETWORK_EVENT* event) {
+    const auto* upload = event ? static_cast<const ST_NET_REQUEST_UPLOAD*>(event->pRequest) : nullptr;
+    return CDivideAndUploadRequest::parallelChunksFor(upload ? upload->parallelChunks : 1);
+}
+
+}  // namespace
+
 CDivideAndUploadRequest::CDivideAndUploadRequest(ST_NETWORK_EVENT* event)
-    : CUploadRequest(event), m_pQueue(new CTaskOperationQueue(1)) {}
+    : CUploadRequest(event),
+      m_nParallel(parallelChunksOf(event)),
+      m_pQueue(new CTaskOperationQueue(parallelChunksOf(event))) {}
 
 CDivideAndUploadRequest::~CDivideAndUploadRequest() {
     cancel();
@@ -107,8 +122,8 @@ void CDivideAndUploadRequest::prepareRequest() {
         if (size > 0) progress->total.store(size + kProgressReserve);
     }
     netLog(DIVIDED_SRC, __LINE__, "CDivideAndUploadRequest::prepareRequest",
-           "uEventID:%s, uploadId:%s, size:%lld, chunks:%d", m_pNetEvent->uEventID.c_str(),
-           upload.uploadId.c_str(), static_cast<long long>(size), m_nChunkCount);
+           "uEventID:%s, uploadId:%s, size:%lld, chunks:%d, at once:%d", m_pNetEvent->uEventID.c_str(),
+           upload.uploadId.c_str(), static_cast<long long>(size), m_nChunkCount, m_nParallel);
     if (m_nChunkCount > 0 && !m_sJournalPath.empty()) openJournal(size, status.modified);
     bool started = false;
     if (m_nChunkCount > 0) {
@@ -259,7 +274,7 @@ void CDivideAndUploadRequest::onStart() {
 }
 
 void CDivideAndUploadRequest::submitChunksLocked(std::unique_lock<std::mutex>& lock) {
-    // Each chunk as soon as it is prepared and the one before it was confirmed.
+    // Each chunk as soon as it is prepared and fewer than m_nParallel are on their way.
     for (;;) {
         m_oChanged.wait(lock, [&] {
             return m_bStopping || m_nSubmitted < static_cast<int32_t>(m_vChunkEvents.size()) ||
@@ -269,7 +284,7 @@ void CDivideAndUploadRequest::submitChunksLocked(std::unique_lock<std::mutex>& l
         m_pQueue->addOperation(
             std::make_unique<CInnerRequestOperation>(m_vChunkEvents[m_nSubmitted].get(), this, false));
         ++m_nSubmitted;
-        m_oChanged.wait(lock, [&] { return m_bStopping || m_nCompleted == m_nSubmitted; });
+        m_oChanged.wait(lock, [&] { return m_bStopping || m_nSubmitted - m_nCompleted < m_nParallel; });
     }
 }
 
@@ -421,18 +436,15 @@ void CDivideAndUploadRequest::onInnerRequestCanceled(CInnerRequestOperation*, ST
 
 void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event) {
     ++m_nCompleted;
-    if (m_bStopping) return;
     const ST_NET_REQUEST_UPLOAD_CHUNK& chunk =
         *static_cast<const ST_NET_REQUEST_UPLOAD_CHUNK*>(event.pRequest);
     if (chunkSucceeded(event)) {
+        if (m_bRestartWanted) return;
         const ST_NET_RESPONSE_UPLOAD_CHUNK& answer =
             *static_cast<const ST_NET_RESPONSE_UPLOAD_CHUNK*>(event.pResponse);
-        ST_NET_CHUNK_INFO info;
-        info.chunkIndex = chunk.chunkIndex;  // the index sent; the eTag is the service's
-        info.eTag = answer.eTag;
-        m_vChunkResults.push_back(info);
-        countProgressLocked(CUploadChunkRequest::chunkLength(chunk));
         if (!m_sJournalPath.empty()) {
+            // Confirmed, also when the upload stops meanwhile (a chunk on its way beside one that
+            // failed, or at a cancel): the next upload need not send it.
             uploadjournal::Chunk& entry = m_oJournal.chunks[chunk.chunkIndex];
             entry.begin = chunk.fileBeginPos;
             entry.end = chunk.fileEndPos;
@@ -440,8 +452,15 @@ void CDivideAndUploadRequest::chunkReportedLocked(const ST_NETWORK_EVENT& event)
             entry.eTag = answer.eTag;
             writeJournalLocked();
         }
+        if (m_bStopping) return;
+        ST_NET_CHUNK_INFO info;
+        info.chunkIndex = chunk.chunkIndex;  // the index sent; the eTag is the service's
+        info.eTag = answer.eTag;
+        m_vChunkResults.push_back(info);
+        countProgressLocked(CUploadChunkRequest::chunkLength(chunk));
         return;
     }
+    if (m_bStopping) return;
     if (m_bResumed && !m_bRestarted && event.pServerResult &&
         event.pServerResult->resultCode == kUnknownUploadResult) {
         // The journal's upload is gone from the service: nothing more under it; start over.

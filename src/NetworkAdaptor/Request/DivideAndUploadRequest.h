@@ -17,8 +17,11 @@
 // at its event. Destroying the request cancels the running operation, drops a pending one, and
 // waits (bounded) for the queue's thread and the preparation thread, so none outlives it.
 //
-// Order: a chunk is handed to the queue only after the one before it was confirmed, so a chunk
-// that fails is known before another one starts: after a failure nothing more is sent. All shared
+// Order: a chunk is handed to the queue only while fewer than the record's parallelChunks (1 to
+// kMaxParallelChunks; 1 by default) are on their way, in index order; the queue runs that many at
+// once. With one at a time a chunk that fails is known before another one starts; with more, the
+// chunks already on their way finish, and after a failure nothing more is submitted. The finalize
+// lists the confirmed chunks in index order, whatever order they were confirmed in. All shared
 // state is guarded by one mutex, and every wait re-checks its condition after each wake-up. The
 // queue is given operations under that mutex (lock order: this request's mutex, then the
 // queue's), so a cancel either comes first and is seen, or comes later and reaches the operation;
@@ -79,6 +82,10 @@ public:
 
     // Bytes of every chunk but the last.
     static constexpr int64_t kChunkSize = 5242880;
+    // The most chunks on their way at once.
+    static constexpr int32_t kMaxParallelChunks = 8;
+    // Chunks on their way at once for a record's parallelChunks: 1 to kMaxParallelChunks.
+    static int32_t parallelChunksFor(int32_t requested);
     // Tries of each chunk (and of the finalize) when the upload event's retry count is 0.
     static constexpr uint32_t kDefaultTries = 3;
     // What the progress total holds beyond the file's size (the finalize's share).
@@ -166,6 +173,7 @@ private:
     int32_t m_nChunkCount = 0;
     std::string m_sJournalPath;
     uint32_t m_nChunkTries = kDefaultTries;
+    int32_t m_nParallel = 1;  // chunks on their way at once
     std::thread m_oPreparation;
     std::unique_ptr<CTaskOperationQueue> m_pQueue;
 };
