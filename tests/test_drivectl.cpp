@@ -2041,4 +2041,27 @@ TEST_F(DrivectlTest, ADividedUploadKilledMidwayContinuesOnTheNextRun) {
     EXPECT_TRUE(uploadJournals(m_dir).empty());
 }
 
+// --parallel N keeps up to N chunks of a divided upload on their way at once: the drive gets the
+// file whole, each chunk once; a count outside 1 to 8 is bad usage and sends nothing.
+TEST_F(DrivectlTest, ADividedUploadWithChunksOnTheirWayAtOnce) {
+    const std::string userId = loginNew("pia@example.test");
+    const int64_t chunk = drivesim::transfer::kChunkBytes;
+    const std::string source = m_dir.writeSizedFile("parallel-up.bin", 4 * chunk + 77);  // five chunks
+    for (const char* bad : {"0", "9", "x"}) {
+        SCOPED_TRACE(bad);
+        CtlResult r = run({"upload", source, "--parallel", bad});
+        EXPECT_EQ(r.status, 2) << r.err;
+    }
+    EXPECT_TRUE(drivesim::transfer::chunkArrivals(m_service).empty());
+    CtlResult r = run({"upload", source, "--parallel", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
+    EXPECT_EQ(drivesim::transfer::chunkArrivals(m_service), once);
+    const std::string fileId =
+        drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "parallel-up.bin");
+    std::string stored;
+    ASSERT_TRUE(drivesim::transfer::storedContent(m_service, userId, fileId, 0, &stored));
+    EXPECT_TRUE(stored == TempDir::readFile(source));
+}
+
 }  // namespace

@@ -86,6 +86,7 @@ struct UploadArgs {
     bool sync = false;      // the sync engine's path: a sync change creates the entry, an upload sends it
     std::string uploadId;   // a divided upload's identifier the service gave (implies the sync path)
     bool noResume = false;  // a divided upload starts over instead of continuing an earlier run's
+    int parallel = 1;       // a divided upload's chunks on their way at once (1 to 8)
 };
 
 struct DownloadArgs {

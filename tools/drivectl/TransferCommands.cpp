@@ -233,6 +233,7 @@ int runUpload(Context& context, const UploadArgs& args) {
         request["lastRevision"] = static_cast<Json::Int64>(revision);
         if (!uploadId.empty()) request["uploadId"] = uploadId;
         if (large && !uploadId.empty()) {
+            request["parallelChunks"] = args.parallel;
             // The library sends it in chunks and keeps their journal here; --no-resume drops an
             // earlier run's first.
             const std::string source = absolutePath(args.file);

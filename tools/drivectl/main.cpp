@@ -132,6 +132,11 @@ void addCommands(CLI::App& app, Arguments& a) {
                      "Send a file larger than 5 MiB in chunks under this upload identifier from the service "
                      "(takes the sync engine's path)")
         ->type_name("ID");
+    upload
+        ->add_option("--parallel", a.upload.parallel,
+                     "Keep up to N chunks of a divided upload on their way at once (1 to 8; default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 8));
     upload->add_flag("--no-resume", a.upload.noResume,
                      "Start a divided upload over instead of continuing what an earlier run sent");
     upload->footer(
