@@ -173,12 +173,14 @@ case "${1:-}" in
         shift; ./build/tools/drivectl/drivectl demo "$@" ;;
     bench)
         # Release build; micro-benchmarks first, then the side-by-side table (its options pass
-        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N), then the bandwidth limits.
+        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N), then requestAsync's cost per
+        # event beside curl --parallel and plain libcurl's multi handle, then the bandwidth limits.
         deps bench
         configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
         shift
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@"
+        ./build-bench/bench/async_events
         ./build-bench/bench/rate_limit ;;
     docs) docs ;;
     fuzz) fuzz "${2:-60}" "${3:-}" "${4:-}" ;;
