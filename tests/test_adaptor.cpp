@@ -292,7 +292,9 @@ TEST_F(AdaptorTest, AHookWaitingForTheEventItStartedDoesNotHang) {
         for (size_t i = 0; i < chain->codes.size(); ++i) {
             EXPECT_EQ(chain->codes[i], 0) << "event " << i;
             // Each hook was still waiting when the event it started ran: on another thread.
-            if (i > 0) EXPECT_NE(chain->threads[i], chain->threads[i - 1]) << "event " << i;
+            if (i > 0) {
+                EXPECT_NE(chain->threads[i], chain->threads[i - 1]) << "event " << i;
+            }
         }
         EXPECT_LE(workers::count(), workers::kMaxWorkers);
     }
