@@ -11,7 +11,7 @@ TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
-          libcpp-httplib-dev libcli11-dev libbenchmark-dev
+          libcpp-httplib-dev libcli11-dev libbenchmark-dev rapidjson-dev
           tinyproxy dante-server microsocks doxygen)
 # What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
 BENCH_PACKAGES=(nginx curl python3)
