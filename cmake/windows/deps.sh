@@ -10,7 +10,6 @@
 #   GoogleTest  from /usr/src/googletest (the googletest package)
 #   cpp-httplib the full header (Debian's libcpp-httplib-dev holds declarations only) and a
 #               pkg-config file for it
-#   RapidJSON   the headers (header only: nothing is built)
 # The prefix is DRIVENET_WINDOWS_CACHE (default /var/cache/drivenet-windows)/KEY, where KEY is a
 # hash of the versions below, this script, the patches, the toolchain file and the compiler's
 # version: a prefix that exists is complete and is reused without any work.
@@ -31,7 +30,6 @@ CURL_SRC=curl=7.88.1-10+deb12u15
 JSONCPP_SRC=libjsoncpp=1.9.5-4
 OPENSSL_SRC=openssl=3.0.20-1~deb12u2
 HTTPLIB_SRC=cpp-httplib=0.11.4+ds-1+deb12u1
-RAPIDJSON_SRC=rapidjson=1.1.0+dfsg2-7.1
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -97,7 +95,7 @@ fetch() {
                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
                 -o APT::Sandbox::User=root -qq)
     apt-get "${opts[@]}" update >&2
-    (cd "$WORK/src" && apt-get "${opts[@]}" source "$CURL_SRC" "$JSONCPP_SRC" "$OPENSSL_SRC" "$HTTPLIB_SRC" "$RAPIDJSON_SRC" >/dev/null)
+    (cd "$WORK/src" && apt-get "${opts[@]}" source "$CURL_SRC" "$JSONCPP_SRC" "$OPENSSL_SRC" "$HTTPLIB_SRC" >/dev/null)
 }
 
 cmake_dep() { # cmake_dep SOURCE_DIR BUILD_DIR [cmake args...]
@@ -174,12 +172,6 @@ Cflags: -I\${includedir} -DCPPHTTPLIB_OPENSSL_SUPPORT
 EOF
 }
 
-install_rapidjson() {
-    local src=("$WORK"/src/rapidjson-*/)
-    mkdir -p "$STAGE/include"
-    cp -R "${src[0]}/include/rapidjson" "$STAGE/include/"
-}
-
 log "building into $PREFIX (key of versions, scripts and patches)"
 timed sources fetch
 timed OpenSSL build_openssl
@@ -187,7 +179,6 @@ timed libcurl build_curl
 timed jsoncpp build_jsoncpp
 timed GoogleTest build_gtest
 install_httplib
-install_rapidjson
 touch "$PREFIX/.complete"
 log "done in $((SECONDS - start_all)) s"
 echo "$PREFIX"
