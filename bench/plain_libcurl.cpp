@@ -2,18 +2,22 @@
 // every request (so one kept-alive connection and one TLS session), the answer thrown away.
 // This is the limit of the stack the library is built on.
 //
-//   plain_libcurl URL COUNT [--cacert FILE] [--header LINE]... [--parallel N]
+//   plain_libcurl URL COUNT [--cacert FILE] [--header LINE]... [--parallel N | --threads N]
 //
 // Each request is a POST without a body, like the library's requests of the same workload.
+// With --threads N, N threads share the COUNT requests, each with a handle of its own.
 // With --parallel N, N easy handles (each reused, so N kept-alive connections) run on one multi
 // handle driven by this one thread, N requests in flight until COUNT are done: the floor of
 // concurrent small requests. Exit status 0 when every request got a 200 answer.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -102,13 +106,13 @@ long runParallel(const Options& o, long count, long width) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: plain_libcurl URL COUNT [--cacert FILE] [--header LINE]... [--parallel N]\n");
+                     "usage: plain_libcurl URL COUNT [--cacert FILE] [--header LINE]... [--parallel N | --threads N]\n");
         return 2;
     }
     Options o;
     o.url = argv[1];
     const long count = std::atol(argv[2]);
-    long width = 0;
+    long width = 0, threadCount = 1;
     for (int i = 3; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--cacert") == 0) {
             o.cacert = argv[++i];
@@ -116,13 +120,25 @@ int main(int argc, char** argv) {
             o.headers = curl_slist_append(o.headers, argv[++i]);
         } else if (std::strcmp(argv[i], "--parallel") == 0) {
             width = std::atol(argv[++i]);
+        } else if (std::strcmp(argv[i], "--threads") == 0) {
+            threadCount = std::max(1L, std::atol(argv[++i]));
         }
     }
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const long failures = width > 0 ? runParallel(o, count, width) : runSequential(o, count);
+    std::atomic<long> failures{0};
+    if (width > 0) {
+        failures = runParallel(o, count, width);
+    } else {
+        std::vector<std::thread> threads;
+        for (long t = 0; t < threadCount; ++t) {
+            const long share = count / threadCount + (t < count % threadCount ? 1 : 0);
+            threads.emplace_back([&, share] { failures += runSequential(o, share); });
+        }
+        for (std::thread& t : threads) t.join();
+    }
     curl_slist_free_all(o.headers);
     curl_global_cleanup();
-    if (failures) std::fprintf(stderr, "plain_libcurl: %ld of %ld requests failed\n", failures, count);
+    if (failures) std::fprintf(stderr, "plain_libcurl: %ld of %ld requests failed\n", failures.load(), count);
     return failures ? 1 : 0;
 }
