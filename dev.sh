@@ -11,7 +11,7 @@ TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 PACKAGES=(g++ cmake ninja-build pkg-config openssl ca-certificates
           libcurl4-openssl-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
-          libcpp-httplib-dev libcli11-dev libbenchmark-dev
+          libcpp-httplib-dev libcli11-dev libbenchmark-dev rapidjson-dev
           tinyproxy dante-server microsocks doxygen)
 # What ./dev.sh bench needs besides: the servers and baselines it runs side by side with the library.
 BENCH_PACKAGES=(nginx curl python3)
@@ -74,10 +74,16 @@ windows() {
     windows_deps
     local t1=$SECONDS
     start_wine build-win
+    # RapidJSON is headers only, the same for every target: the cross build takes the Debian
+    # package's, copied on their own so that no other Linux header is on its include path.
+    mkdir -p build-win/rapidjson-include
+    rm -rf build-win/rapidjson-include/rapidjson
+    cp -R /usr/include/rapidjson build-win/rapidjson-include/
     # Optimised without debug information: every test program links the static dependencies
     # (with it, each is some 60 MB and linking them takes minutes).
     configure_build build-win -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64.cmake" -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX"
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64.cmake" -DDRIVENET_WINDOWS_PREFIX="$WINDOWS_PREFIX" \
+        -DRAPIDJSON_INCLUDE_DIR="$ROOT/build-win/rapidjson-include"
     local t2=$SECONDS
     # Under wine a failed test runs once more (a test that fails twice fails the run): on a
     # loaded machine wine's TLS has failed one demo run in about ten with libcurl 60, which a
@@ -173,13 +179,15 @@ case "${1:-}" in
         shift; ./build/tools/drivectl/drivectl demo "$@" ;;
     bench)
         # Release build; micro-benchmarks first, then the side-by-side table (its options pass
-        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N), then the bandwidth limits
+        # through: --rounds N, --only TEXT, --keep DIR, --md5-mib N), then requestAsync's cost per
+        # event beside curl --parallel and plain libcurl's multi handle, then the bandwidth limits
         # and the divided upload's chunks on their way at once.
         deps bench
         configure_build build-bench -DCMAKE_BUILD_TYPE=Release -DDRIVENET_BUILD_BENCH=ON -DDRIVENET_BUILD_TESTS=OFF
         shift
         ./build-bench/bench/bench_core --benchmark_min_time=0.2
         ./build-bench/bench/side_by_side "$@"
+        ./build-bench/bench/async_events
         ./build-bench/bench/rate_limit
         ./build-bench/bench/parallel_chunks ;;
     docs) docs ;;

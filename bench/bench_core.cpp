@@ -12,6 +12,7 @@
 #include "core/JsonRead.h"
 #include "core/JsonWrite.h"
 #include "core/RecordJson.h"
+#include "core/WireRead.h"
 #include "drivenet/drivenet.h"
 
 namespace {
@@ -107,7 +108,8 @@ void BM_SyncBodyBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncBodyBuild)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMillisecond);
 
-// An answer of N drive events read as the engine reads it: parsed, then into the sync record.
+// An answer of N drive events read as the engine reads it: through a tree (argument 1: the
+// tree reader, then into the sync record) or in one pass straight into the record (0).
 void BM_SyncAnswerParse(benchmark::State& state) {
     std::string text = "{\"resultCode\":0,\"resultMsg\":\"success\",\"revision\":20000,\"eventList\":[";
     char item[512];
@@ -122,16 +124,22 @@ void BM_SyncAnswerParse(benchmark::State& state) {
         text += item;
     }
     text += "]}";
+    const bool tree = state.range(1) != 0;
     for (auto _ : state) {
-        Json::Value root;
-        jsonread::parse(text, root);
         ST_NET_RESPONSE_SYNC response;
-        recordjson::readWire(root, response);
+        if (tree) {
+            Json::Value root;
+            jsonread::parse(text, root);
+            recordjson::readWire(root, response);
+        } else {
+            ST_NET_SERVER_RESULT envelope;
+            if (!wireread::readAnswer(text, envelope, response)) state.SkipWithError("not read in one pass");
+        }
         benchmark::DoNotOptimize(response.events.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_SyncAnswerParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncAnswerParse)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMillisecond);
 
 void BM_EventDeepCopy(benchmark::State& state) {
     ST_NETWORK_EVENT event;

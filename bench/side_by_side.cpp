@@ -9,11 +9,12 @@
 // It starts what it needs itself: an nginx instance of its own (own prefix and configuration in
 // a temporary directory, HTTP and HTTPS on free loopback ports, the test PKI of the reference
 // service) serving fixed answers, and the data files. Every workload is two command lines, the
-// library's and the baseline's; each run is a fresh process whose wall time and peak resident
-// memory (wait4) are measured. After one untimed warm-up of each side, the two sides run in
-// alternation for N rounds and the table shows the medians. The library's sides are this program
-// again (`side_by_side --run MODE ...`); they print key=value facts (errors, threads, memory)
-// that a workload's own check reads.
+// library's and the baseline's; each run is a fresh process whose wall time, CPU time and peak
+// resident memory (wait4: the whole process, on both sides alike) are measured. Python is always
+// /usr/bin/python3 (an interpreter found on PATH may be a version manager's slow shim). After one untimed
+// warm-up of each side, the two sides run in alternation for N rounds and the table shows the medians. The
+// library's sides are this program again (`side_by_side --run MODE ...`); they print key=value facts (errors,
+// threads, memory) that a workload's own check reads.
 //
 // A workload whose kinds are not built yet is shown with what it needs instead of numbers; it is
 // enabled by its declaration alone once they are (see declareTransfers).
@@ -130,12 +131,6 @@ long statusKiB(const char* key) {
     while (std::getline(in, line))
         if (line.compare(0, keyLength, key) == 0) return std::atol(line.c_str() + keyLength + 1);
     return -1;
-}
-
-// Starts the peak resident memory over from the current resident memory.
-void resetPeakMemory() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 double median(std::vector<double> v) {
@@ -379,19 +374,17 @@ int runLibrary(int argc, char** argv) {
         event.NetEventType = NET_EVENT_SYNC;
         event.retryCount = 1;
         event.pRequest = new ST_NET_REQUEST_SYNC(syncRequest(count));
-        // The memory the sync itself takes: from here to the end of the request.
-        resetPeakMemory();
-        const long before = statusKiB("VmRSS:");
         {
             CNetworkAdaptor adaptor(&event);
             adaptor.request();
         }
-        const long peak = statusKiB("VmHWM:");
         const ST_NET_RESPONSE_SYNC* response = static_cast<const ST_NET_RESPONSE_SYNC*>(event.pResponse);
         if (!succeeded(event) || !response || static_cast<long>(response->events.size()) != width) errors = 1;
         extra = " answer_kib=" + std::to_string(answerBytes / 1024) +
-                " growth_kib=" + std::to_string(peak - before) +
                 " record_kib=" + std::to_string(static_cast<long>(width * sizeof(ST_NET_DRIVE_EVENT) / 1024));
+    } else if (mode == "idle") {
+        // What a sync run costs before any request: the process, the library, libcurl.
+        curl_global_init(CURL_GLOBAL_DEFAULT);
     } else {
         return 2;
     }
@@ -405,6 +398,7 @@ int runLibrary(int argc, char** argv) {
 struct Measured {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child
     long peakKiB = 0;
     std::string output;  // standard output (library sides)
     std::string errors;  // the head of standard error
@@ -439,6 +433,8 @@ Measured measure(const std::vector<std::string>& args, const std::string& scratc
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return m;
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!m.ok) m.errors = readFile(errPath).substr(0, 400);
     return m;
@@ -448,7 +444,10 @@ Measured measure(const std::vector<std::string>& args, const std::string& scratc
 
 class Nginx {
 public:
-    bool start(const std::string& prefix, const std::string& pkiDir, std::string* error) {
+    // extraRoots: a further HTTP server for each, on a port of its own (extraPort) serving that
+    // folder (the sync answers of other sizes at the same path).
+    bool start(const std::string& prefix, const std::string& pkiDir, std::string* error,
+               const std::vector<std::string>& extraRoots = {}) {
         m_prefix = prefix;
         const std::string program = findProgram("nginx");
         if (program.empty()) {
@@ -458,6 +457,16 @@ public:
         m_http = freePort();
         m_https = freePort();
         while (m_https == m_http) m_https = freePort();
+        std::string extraServers;
+        m_extra.clear();
+        for (const std::string& root : extraRoots) {
+            uint16_t port = freePort();
+            while (port == m_http || port == m_https) port = freePort();
+            m_extra.push_back(port);
+            makeDirs(root, 0755);
+            extraServers += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
+                            root + ";\n    error_page 405 =200 $uri;\n" + syncLocation(prefix) + "  }\n";
+        }
         // Worker processes of a root master run as an unprivileged user: what they read is
         // world-readable, where they write is theirs.
         for (const char* dir : {"logs", "tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"})
@@ -495,6 +504,7 @@ public:
             prefix +
             "/tmp/scgi;\n"
             "  ssl_session_cache shared:bench:1m;\n"
+            "  log_format bodybytes '$content_length';\n"
             "  server {\n"
             "    listen 127.0.0.1:" +
             std::to_string(m_http) +
@@ -515,9 +525,8 @@ public:
             // Static answers to POST requests too (the body is read and dropped).
             "    error_page 405 =200 $uri;\n"
             "    location = /nginx_status { stub_status; }\n"
-            "    location /api/1/drive/download/ { default_type application/octet-stream; }\n"
-            "  }\n"
-            "}\n";
+            "    location /api/1/drive/download/ { default_type application/octet-stream; }\n" +
+            syncLocation(prefix) + "  }\n" + extraServers + "}\n";
         const std::string confPath = prefix + "/nginx.conf";
         if (!writeFile(confPath, conf)) {
             *error = "cannot write " + confPath;
@@ -587,11 +596,27 @@ public:
     }
 
     uint16_t httpPort() const { return m_http; }
+    uint16_t extraPort(size_t i) const { return i < m_extra.size() ? m_extra[i] : 0; }
+    // The Content-Length of the last request to the sync path (-1: none logged yet).
+    long lastSyncBodyBytes() const {
+        std::ifstream in(m_prefix + "/logs/sync_bytes.log");
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line;
+        return last.empty() ? -1 : std::atol(last.c_str());
+    }
     uint16_t httpsPort() const { return m_https; }
     std::string www() const { return m_prefix + "/www"; }
 
 private:
+    // The sync path logs the size of each request body (the Python side sends as many bytes).
+    static std::string syncLocation(const std::string& prefix) {
+        return "    location = /api/1/drive/sync { access_log " + prefix +
+               "/logs/sync_bytes.log bodybytes; }\n";
+    }
+
     std::string m_prefix;
+    std::vector<uint16_t> m_extra;
     pid_t m_pid = -1;
     uint16_t m_http = 0;
     uint16_t m_https = 0;
@@ -618,6 +643,8 @@ struct Workload {
     std::string name;
     Side library;
     Side baseline;  // no argv: the workload has no baseline
+    // Further baselines run in the same round: the round's baseline time is the longest of all.
+    std::vector<Side> alsoBaselines;
     Goal goal = Goal::Rate;
     double target = 1.0;
     std::string needs;              // non-empty: not run; what it waits for
@@ -627,6 +654,13 @@ struct Workload {
     std::function<Verdict(const std::map<std::string, std::string>&)> check;
     // Data the workload needs, made before its first run; false when it cannot be made.
     std::function<bool()> prepare;
+    // Answer rows: the answer's size and number of entries. With idle sides (each side's process
+    // doing everything but the request), the memory an answer costs is each side's peak minus its
+    // idle peak, both whole-process peaks of a child; it may be at most maxAnswerFactor x the answer.
+    long answerBytes = 0;
+    long answerEntries = 0;
+    Side libraryIdle, baselineIdle;
+    double maxAnswerFactor = 0;
 };
 
 struct Row {
@@ -635,6 +669,7 @@ struct Row {
     bool ok = true;
     std::string failure;
     double lib = 0, base = 0;
+    double libCpu = 0, baseCpu = 0;
     long libPeak = 0, basePeak = 0;
     long libConns = -1, baseConns = -1;
     double ratio = 0;
@@ -665,11 +700,11 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
         return row;
     }
     const bool hasBase = !w.baseline.argv.empty();
-    std::vector<double> libTimes, baseTimes;
+    std::vector<double> libTimes, baseTimes, libCpus, baseCpus;
     std::vector<double> libConns, baseConns;
     std::string libOutput;
     auto once = [&](const Side& side, std::vector<double>* times, std::vector<double>* conns, long* peak,
-                    std::string* output) {
+                    std::string* output, std::vector<double>* cpus = nullptr) {
         const long before = w.countConnections ? nginx.accepts() : -1;
         const Measured m = measure(side.argv, scratch);
         const long after = w.countConnections ? nginx.accepts() : -1;
@@ -679,6 +714,7 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
             return;
         }
         if (times) times->push_back(m.seconds);
+        if (cpus) cpus->push_back(m.cpuSeconds);
         // The status request that read `after` is one of them.
         if (conns && before >= 0 && after >= 0) conns->push_back(static_cast<double>(after - before - 1));
         *peak = std::max(*peak, m.peakKiB);
@@ -688,19 +724,32 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
     // Warm-up: caches, nginx's workers, the TLS session cache.
     once(w.library, nullptr, nullptr, &ignored, nullptr);
     if (hasBase) once(w.baseline, nullptr, nullptr, &ignored, nullptr);
+    for (const Side& also : w.alsoBaselines) once(also, nullptr, nullptr, &ignored, nullptr);
+    // One baseline round: the longest of the baselines.
+    auto baselineRound = [&] {
+        std::vector<double> times;
+        once(w.baseline, &times, &baseConns, &row.basePeak, nullptr, &baseCpus);
+        for (const Side& also : w.alsoBaselines) once(also, &times, nullptr, &row.basePeak, nullptr);
+        if (!times.empty()) baseTimes.push_back(*std::max_element(times.begin(), times.end()));
+    };
     for (int r = 0; r < rounds && row.ok; ++r) {
         // Alternate which side goes first, so drifts of the machine hit both alike.
         if (r % 2 == 0 || !hasBase) {
-            once(w.library, &libTimes, &libConns, &row.libPeak, &libOutput);
-            if (hasBase) once(w.baseline, &baseTimes, &baseConns, &row.basePeak, nullptr);
+            once(w.library, &libTimes, &libConns, &row.libPeak, &libOutput, &libCpus);
+            if (hasBase) baselineRound();
         } else {
-            once(w.baseline, &baseTimes, &baseConns, &row.basePeak, nullptr);
-            once(w.library, &libTimes, &libConns, &row.libPeak, &libOutput);
+            baselineRound();
+            once(w.library, &libTimes, &libConns, &row.libPeak, &libOutput, &libCpus);
         }
     }
+    long libIdle = 0, baseIdle = 0;
+    if (!w.libraryIdle.argv.empty()) once(w.libraryIdle, nullptr, nullptr, &libIdle, nullptr);
+    if (!w.baselineIdle.argv.empty()) once(w.baselineIdle, nullptr, nullptr, &baseIdle, nullptr);
     if (!row.ok) return row;
     row.lib = median(libTimes);
     row.base = median(baseTimes);
+    row.libCpu = median(libCpus);
+    row.baseCpu = median(baseCpus);
     if (!libConns.empty()) row.libConns = static_cast<long>(median(libConns));
     if (!baseConns.empty()) row.baseConns = static_cast<long>(median(baseConns));
     row.met = true;
@@ -717,12 +766,31 @@ Row runWorkload(const Workload& w, int rounds, const std::string& scratch, const
         row.met = row.met && v.met;
         row.note = v.note;
     }
+    if (w.answerBytes > 0 && libIdle > 0 && baseIdle > 0) {
+        // Both sides alike: whole-process peak of the run minus whole-process peak of the idle run.
+        const double answerKiB = w.answerBytes / 1024.0;
+        const double libGrowth = static_cast<double>(row.libPeak - libIdle);
+        const double baseGrowth = static_cast<double>(row.basePeak - baseIdle);
+        const bool memoryMet = w.maxAnswerFactor <= 0 || libGrowth <= w.maxAnswerFactor * answerKiB;
+        char text[400];
+        std::snprintf(
+            text, sizeof text,
+            "answer %.1f MiB; memory (peak - idle peak) %.1f vs %.1f MiB = %.2f vs %.2f x the "
+            "answer%s; %.2f vs %.2f us per entry",
+            answerKiB / 1024, libGrowth / 1024, baseGrowth / 1024, libGrowth / answerKiB,
+            baseGrowth / answerKiB,
+            w.maxAnswerFactor > 0 ? (memoryMet ? " (goal <= 2x: met)" : " (goal <= 2x: NOT met)") : "",
+            row.lib * 1e6 / static_cast<double>(w.answerEntries),
+            row.base * 1e6 / static_cast<double>(w.answerEntries));
+        row.note = std::string(text) + (row.note.empty() ? "" : "; " + row.note);
+        row.met = row.met && memoryMet;
+    }
     return row;
 }
 
 void printTable(const std::vector<Row>& rows, int rounds) {
-    std::printf("\n%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", "workload", "library", "baseline",
-                "median", "ratio", "goal", "met", "peak RSS MiB", "notes");
+    std::printf("\n%-48s %10s  %-26s %10s %7s %-13s %-4s %13s %9s  %s\n", "workload", "library", "baseline",
+                "median", "ratio", "goal", "met", "peak RSS MiB", "CPU ratio", "notes");
     std::printf("%s\n", std::string(170, '-').c_str());
     for (const Row& r : rows) {
         const Workload& w = *r.w;
@@ -732,13 +800,13 @@ void printTable(const std::vector<Row>& rows, int rounds) {
         if (hasBase && w.goal == Goal::Time) goal = "time <= " + std::to_string(w.target).substr(0, 4);
         if (hasBase && w.goal == Goal::Info) goal = "(no goal)";
         if (!r.ran) {
-            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "-",
-                        w.baseline.label.c_str(), "-", "-", goal.c_str(), "-", "-", w.needs.c_str());
+            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s %9s  %s\n", w.name.c_str(), "-",
+                        w.baseline.label.c_str(), "-", "-", goal.c_str(), "-", "-", "-", w.needs.c_str());
             continue;
         }
         if (!r.ok) {
-            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), "FAILED",
-                        w.baseline.label.c_str(), "-", "-", goal.c_str(), "no", "-", r.failure.c_str());
+            std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s %9s  %s\n", w.name.c_str(), "FAILED",
+                        w.baseline.label.c_str(), "-", "-", goal.c_str(), "no", "-", "-", r.failure.c_str());
             continue;
         }
         char ratio[16] = "-";
@@ -750,13 +818,18 @@ void printTable(const std::vector<Row>& rows, int rounds) {
         if (w.maxPeakKiB > 0)
             note += std::string(note.empty() ? "" : "; ") + "peak goal " + fmtMiB(w.maxPeakKiB) + " MiB";
         const std::string peaks = fmtMiB(r.libPeak) + (hasBase ? " / " + fmtMiB(r.basePeak) : "");
-        std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s  %s\n", w.name.c_str(), fmtMs(r.lib).c_str(),
-                    hasBase ? w.baseline.label.c_str() : "-", hasBase ? fmtMs(r.base).c_str() : "-", ratio,
-                    goal.c_str(), r.met ? "yes" : "NO", peaks.c_str(), note.c_str());
+        // The baseline's CPU time against the library's (> 1: the library spent less).
+        char cpu[16] = "-";
+        if (hasBase && r.libCpu > 0 && w.alsoBaselines.empty())
+            std::snprintf(cpu, sizeof cpu, "%.2f", r.baseCpu / r.libCpu);
+        std::printf("%-48s %10s  %-26s %10s %7s %-13s %-4s %13s %9s  %s\n", w.name.c_str(),
+                    fmtMs(r.lib).c_str(), hasBase ? w.baseline.label.c_str() : "-",
+                    hasBase ? fmtMs(r.base).c_str() : "-", ratio, goal.c_str(), r.met ? "yes" : "NO",
+                    peaks.c_str(), cpu, note.c_str());
     }
     std::printf(
         "\nmedians of %d alternating rounds after one warm-up per side; every run is a fresh process, "
-        "timed from fork to exit\n",
+        "timed from fork to exit; peak RSS and CPU time of each run from wait4; Python is /usr/bin/python3\n",
         rounds);
 }
 
@@ -782,7 +855,7 @@ bool makeDataFile(const std::string& path, long mib) {
 // reads and drops before it answers with a fixed result. The rows run once drivectl knows the
 // kinds (its `template` command has their request records); until then they say what they need.
 struct TransferSetup {
-    std::string drivectl, curl, scratch, www;
+    std::string drivectl, curl, openssl, scratch, www;
     uint16_t httpPort = 0;
 };
 
@@ -864,9 +937,12 @@ std::vector<Workload> declareTransfers(const TransferSetup& t) {
     // 100 MiB divided into chunks (an upload id given) against the same file as one body.
     Workload divided;
     const std::string source = t.scratch + "/upload-100.bin";
-    divided.name = "divided upload 100 MiB vs one body";
+    // Its floor: the one-body upload, or the digest every chunk needs before it is sent, whichever
+    // takes longer; both run in each round.
+    divided.name = "divided upload 100 MiB vs one body / MD5";
     divided.library = {"drivectl call UPLOAD (chunks)", call("UPLOAD", t.scratch + "/upload-divided.json")};
-    divided.baseline = {"drivectl call UPLOAD (one body)", call("UPLOAD", t.scratch + "/upload-100.json")};
+    divided.baseline = {"max(one body, openssl md5)", call("UPLOAD", t.scratch + "/upload-100.json")};
+    divided.alsoBaselines = {Side{"openssl dgst -md5", {t.openssl, "dgst", "-md5", source}}};
     divided.goal = Goal::Time;
     divided.target = 1.1;
     divided.maxPeakKiB = limitKiB;
@@ -939,6 +1015,17 @@ int runBench(int argc, char** argv) {
               "{\"resultCode\":0,\"resultMsg\":\"success\",\"startTime\":1,\"endTime\":2}");
     const std::string answer = syncAnswer(syncEvents);
     writeFile(www + "/api/1/drive/sync", answer);
+    // The scale rows: answers of other sizes, each from a server of its own at the same path.
+    const std::vector<long> scaleEvents = {1000, 50000};
+    std::vector<std::string> scaleRoots;
+    std::vector<long> scaleAnswerBytes;
+    for (const long events : scaleEvents) {
+        scaleRoots.push_back(scratch + "/nginx/www-" + std::to_string(events));
+        makeDirs(scaleRoots.back() + "/api/1/drive", 0755);
+        const std::string text = syncAnswer(events);
+        scaleAnswerBytes.push_back(static_cast<long>(text.size()));
+        writeFile(scaleRoots.back() + "/api/1/drive/sync", text);
+    }
     // Answers to uploads (nginx reads the body, drops it and answers with the file).
     const std::string uploaded =
         "{\"resultCode\":0,\"resultMsg\":\"success\",\"fileId\":\"F9\",\"revision\":1}";
@@ -963,7 +1050,7 @@ int runBench(int argc, char** argv) {
     }
 
     Nginx nginx;
-    if (!nginx.start(scratch + "/nginx", pki, &error)) {
+    if (!nginx.start(scratch + "/nginx", pki, &error, scaleRoots)) {
         std::fprintf(stderr, "side_by_side: %s\n", error.c_str());
         return 1;
     }
@@ -985,7 +1072,8 @@ int runBench(int argc, char** argv) {
     const std::string drivectl = dirOf(binDir) + "/tools/drivectl/drivectl";
     const std::string curl = findProgram("curl");
     const std::string openssl = findProgram("openssl");
-    const std::string python = findProgram("python3");
+    // Never the first python3 on PATH: that may be a version manager's shim, slow to start.
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "";
     const std::string peer = std::string(DRIVENET_BENCH_SOURCE_DIR) + "/sync_peer.py";
     const std::string http = std::to_string(nginx.httpPort());
     const std::string https = std::to_string(nginx.httpsPort());
@@ -1008,10 +1096,11 @@ int runBench(int argc, char** argv) {
         a.push_back(base + "/status/1/get?n=[1-" + N + "]");
         return Side{"curl CLI, one connection", a};
     };
-    auto plainSide = [&](const std::string& base, const std::string& caFile) {
+    auto plainSide = [&](const std::string& base, const std::string& caFile, long threads = 1) {
         std::vector<std::string> a = {plain, base + "/status/1/get", N};
         if (!caFile.empty()) a.insert(a.end(), {"--cacert", caFile});
-        return Side{"libcurl, one reused handle", a};
+        if (threads > 1) a.insert(a.end(), {"--threads", std::to_string(threads)});
+        return Side{threads > 1 ? "libcurl, 8 threads x handle" : "libcurl, one reused handle", a};
     };
     auto noErrors = [](const std::map<std::string, std::string>& f) {
         Verdict v;
@@ -1039,15 +1128,19 @@ int runBench(int argc, char** argv) {
     add("1000 small requests, HTTP 127.0.0.1", lib("request", "small", h4, http, "", n, 1),
         curlSmall(h4 + ":" + http, "", {}), Goal::Rate, 1.0, true);
     add("1000 small requests, HTTP 127.0.0.1", lib("request", "small", h4, http, "", n, 1),
-        plainSide(h4 + ":" + http, ""), Goal::Rate, 0.8, true);
+        plainSide(h4 + ":" + http, ""), Goal::Rate, 0.97, true);
     add("1000 small requests, HTTP localhost", lib("request", "small", hn, http, "", n, 1),
         curlSmall(hn + ":" + http, "", {}), Goal::Rate, 1.0, true);
     add("1000 small requests, HTTPS 127.0.0.1", lib("request", "small", s4, https, ca, n, 1),
         curlSmall(s4 + ":" + https, ca, {}), Goal::Rate, 0.9, true);
     add("1000 small requests, HTTPS localhost", lib("request", "small", sn, https, ca, n, 1),
         curlSmall(sn + ":" + https, ca, {}), Goal::Rate, 0.9, true);
+    add("1000 small requests, HTTPS 127.0.0.1", lib("request", "small", s4, https, ca, n, 1),
+        plainSide(s4 + ":" + https, ca), Goal::Rate, 0.95, true);
     add("1000 small requests, HTTPS localhost", lib("request", "small", sn, https, ca, n, 1),
         plainSide(sn + ":" + https, ca), Goal::Info, 0, true);
+    add("1000 small requests, 8 threads x request", lib("8 threads", "threads", h4, http, "", n, 8),
+        plainSide(h4 + ":" + http, "", 8), Goal::Rate, 0.97, true);
     {
         Side parallel = curlSmall(h4 + ":" + http, "", {"--parallel", "--parallel-max", "8"});
         parallel.label = "curl --parallel-max 8";
@@ -1074,37 +1167,42 @@ int runBench(int argc, char** argv) {
             return v;
         };
     }
-    // Sync (kind 201) against a fixed answer of 10,000 drive events: a batch of 100 local changes
-    // (the memory goal is about the answer), and a batch of 10,000 changes (the body's cost too).
-    for (const long changes : {100L, syncEvents}) {
-        const std::string name = "sync: " + std::to_string(changes) + " changes, answer of " +
-                                 std::to_string(syncEvents) + " events";
-        Side library = lib("sync", "sync", h4, http, "", changes, syncEvents);
-        library.argv.push_back(std::to_string(answer.size()));
+    // Sync (kind 201): the Python side does the same work (the same request body bytes up, the
+    // same answer down, both read into objects). The answer rows (100 local changes: the answer's
+    // cost) at 1,000, 10,000 and 50,000 drive events show the time per event and the memory per
+    // answer byte; one row of 10,000 changes shows the body's cost too.
+    struct SyncRow {
+        long changes, events, answerBytes;
+        std::string port;
+    };
+    std::vector<SyncRow> syncRows = {
+        {100, scaleEvents[0], scaleAnswerBytes[0], std::to_string(nginx.extraPort(0))},
+        {100, syncEvents, static_cast<long>(answer.size()), http},
+        {100, scaleEvents[1], scaleAnswerBytes[1], std::to_string(nginx.extraPort(1))},
+        {syncEvents, syncEvents, static_cast<long>(answer.size()), http},
+    };
+    for (const SyncRow& r : syncRows) {
+        const std::string name = "sync: " + std::to_string(r.changes) + " changes, answer of " +
+                                 std::to_string(r.events) + " events";
+        Side library = lib("sync", "sync", h4, r.port, "", r.changes, r.events);
+        library.argv.push_back(std::to_string(r.answerBytes));
+        const std::string sizeFile = scratch + "/sync_body_bytes_" + std::to_string(r.changes);
         Workload* w = add(name, library,
-                          Side{"curl + python json",
-                               {python, peer, h4 + ":" + http + "/api/1/drive/sync", std::to_string(changes),
-                                std::to_string(syncEvents), scratch}},
-                          Goal::Time, 1.5, false);
-        const bool memoryGoal = changes == 100;
-        w->check = [memoryGoal](const std::map<std::string, std::string>& f) {
-            Verdict v;
-            const double answerKiB = f.count("answer_kib") ? std::atof(f.at("answer_kib").c_str()) : 0;
-            const double growthKiB = f.count("growth_kib") ? std::atof(f.at("growth_kib").c_str()) : 0;
-            const double recordKiB = f.count("record_kib") ? std::atof(f.at("record_kib").c_str()) : 0;
-            const bool clean = f.count("errors") && f.at("errors") == "0";
-            char text[200];
-            const bool memoryMet = answerKiB > 0 && growthKiB <= 3 * answerKiB;
-            std::snprintf(text, sizeof text,
-                          "answer %.1f MiB; the sync took %.1f MiB = %.1fx the answer%s; its response record "
-                          "alone %.1f MiB",
-                          answerKiB / 1024, growthKiB / 1024, answerKiB > 0 ? growthKiB / answerKiB : 0.0,
-                          memoryGoal ? (memoryMet ? " (goal <= 3x: met)" : " (goal <= 3x: NOT met)") : "",
-                          recordKiB / 1024);
-            v.note = text;
-            v.met = clean && (!memoryGoal || memoryMet);
-            return v;
+                          Side{python + " http.client+json",
+                               {python, peer, h4 + ":" + r.port + "/api/1/drive/sync",
+                                std::to_string(r.changes), std::to_string(r.events), sizeFile}},
+                          Goal::Rate, 1.5, false);
+        // The library's body size, for the Python side to send as many bytes.
+        w->prepare = [&nginx, library, sizeFile, scratch] {
+            const Measured m = measure(library.argv, scratch);
+            const long bytes = nginx.lastSyncBodyBytes();
+            return m.ok && bytes > 0 && writeFile(sizeFile, std::to_string(bytes));
         };
+        w->answerBytes = r.answerBytes;
+        w->answerEntries = r.events;
+        w->libraryIdle = Side{"idle", {self, "--run", "idle", h4, r.port, "-"}};
+        w->baselineIdle = Side{"idle", {python, "-c", "import http.client, json, sys, time, urllib.parse"}};
+        w->maxAnswerFactor = r.changes == 100 ? 2.0 : 0;
     }
     {
         Workload* w =
@@ -1116,6 +1214,7 @@ int runBench(int argc, char** argv) {
     TransferSetup transfers;
     transfers.drivectl = ::access(drivectl.c_str(), X_OK) == 0 ? drivectl : "";
     transfers.curl = curl;
+    transfers.openssl = openssl;
     transfers.scratch = scratch;
     transfers.www = www;
     transfers.httpPort = nginx.httpPort();

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""The baseline of the sync workload: the same change list written with json.dumps (in the
-layout of the library's request bodies: three-space indent, " : " separators, sorted keys),
-sent by the curl command line to the same server, and the answer read back with json.loads.
+"""The baseline of the sync workload: the same change list made into objects and written with
+json.dumps (the C encoder: no indent), padded with spaces to exactly the size of the library's
+request body (the same bytes go up), sent with http.client from this process (no child), and the
+answer read back into objects with json.loads.
 
-    sync_peer.py URL CHANGES EVENTS WORKDIR
+    sync_peer.py URL CHANGES EVENTS BODY_BYTES_FILE
 
-CHANGES local changes are sent; exit status 0 when the answer is the expected one (result code
+BODY_BYTES_FILE holds the size of the library's body for CHANGES changes (measured by the
+benchmark before the first run). Exit status 0 when the answer is the expected one (result code
 0 and EVENTS drive events).
 """
+import http.client
 import json
-import subprocess
 import sys
 import time
+import urllib.parse
 
 
 def change(i):
@@ -34,21 +37,30 @@ def change(i):
 
 
 def main():
-    url, count, events, workdir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    url, count, events, size_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    with open(size_file) as f:
+        target = int(f.read().strip())
     body = {
         "date": time.strftime("%Y-%m-%d"),
         "driveId": "D1",
         "revision": "41",
         "eventList": [change(i) for i in range(count)],
     }
-    request_path = workdir + "/sync_peer_request.json"
-    answer_path = workdir + "/sync_peer_answer.json"
-    with open(request_path, "w") as f:
-        f.write(json.dumps(body, indent=3, separators=(",", " : "), sort_keys=True) + "\n")
-    subprocess.run(["curl", "-s", "-f", "--data-binary", "@" + request_path, "-H",
-                    "Content-Type: application/json", "-o", answer_path, url], check=True)
-    with open(answer_path, "rb") as f:
-        answer = json.loads(f.read())
+    data = json.dumps(body, separators=(",", " : "), sort_keys=True).encode()
+    if len(data) > target:
+        print("body of %d bytes, more than the library's %d" % (len(data), target), file=sys.stderr)
+        return 1
+    data += b" " * (target - len(data))
+    parts = urllib.parse.urlsplit(url)
+    connection = http.client.HTTPConnection(parts.hostname, parts.port)
+    connection.request("POST", parts.path, body=data, headers={"Content-Type": "application/json"})
+    response = connection.getresponse()
+    raw = response.read()
+    connection.close()
+    if response.status != 200:
+        print("status %d" % response.status, file=sys.stderr)
+        return 1
+    answer = json.loads(raw)
     if answer.get("resultCode") != 0 or len(answer.get("eventList", [])) != events:
         print("unexpected answer", file=sys.stderr)
         return 1

@@ -18,6 +18,7 @@
 #include "NetworkAdaptor/Request/RequestClasses.h"
 #include "NetworkAdaptor/Request/RequestFactory.h"
 #include "core/Catalogue.h"
+#include "core/Outcomes.h"
 #include "core/WorkerPool.h"
 #include "support/TempDir.h"
 
@@ -162,6 +163,181 @@ TEST_F(AdaptorTest, ManyAsyncEventsCompleteOnABoundedNumberOfThreads) {
     workers::finish();
     EXPECT_EQ(workers::count(), 0u);
 }
+namespace {
+
+class ChainAdaptor;
+
+// Events started from completion hooks: each completion records its thread and result and,
+// while the chain has events left, starts the next event from the hook (on the worker that ran
+// the event); the hook may then cancel that event, or wait (bounded) until it completed. The
+// chain owns its adaptors and events; each hook holds the chain while it runs, so the chain and
+// the running adaptor outlive every hook.
+struct Chain {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread::id> threads;  // completion threads, in completion order
+    std::vector<int> codes;                // result codes in completion order (-9: cancelled)
+    int left = 0;                          // events still to start from a hook
+    bool waitInHook = false;
+    bool cancelNext = false;
+    std::vector<std::unique_ptr<ChainAdaptor>> adaptors;
+
+    size_t completed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return codes.size();
+    }
+    // Starts a new event of the chain (from the test or from a hook).
+    ChainAdaptor* start(const std::shared_ptr<Chain>& self);
+};
+
+class ChainAdaptor : public CNetworkAdaptor {
+public:
+    ChainAdaptor(std::unique_ptr<ST_NETWORK_EVENT> event, std::weak_ptr<Chain> chain)
+        : CNetworkAdaptor(event.get()), m_event(std::move(event)), m_chain(std::move(chain)) {}
+
+    void onCompleted() override {
+        const std::shared_ptr<Chain> chain = m_chain.lock();  // held until the hook returns
+        if (!chain) return;
+        bool next = false;
+        size_t mine = 0;
+        {
+            std::lock_guard<std::mutex> lock(chain->mutex);
+            chain->threads.push_back(std::this_thread::get_id());
+            const bool cancelled = m_event->pSessionError &&
+                                   m_event->pSessionError->errorType == outcome::REQUEST_CANCELED.value;
+            chain->codes.push_back(cancelled                ? -9
+                                   : m_event->pServerResult ? m_event->pServerResult->resultCode
+                                                            : 12345);
+            mine = chain->codes.size();
+            next = chain->left > 0;
+            if (next) --chain->left;
+            chain->changed.notify_all();
+        }
+        if (!next) return;
+        ChainAdaptor* following = chain->start(chain);
+        if (chain->cancelNext) following->cancel();
+        if (chain->waitInHook) {
+            std::unique_lock<std::mutex> lock(chain->mutex);
+            chain->changed.wait_for(lock, std::chrono::seconds(30),
+                                    [&] { return chain->codes.size() > mine; });
+        }
+    }
+
+private:
+    std::unique_ptr<ST_NETWORK_EVENT> m_event;
+    std::weak_ptr<Chain> m_chain;
+};
+
+ChainAdaptor* Chain::start(const std::shared_ptr<Chain>& self) {
+    ChainAdaptor* adaptor;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        adaptors.push_back(
+            std::make_unique<ChainAdaptor>(makeEvent(NET_EVENT_GET_SERVER_STATUS, 1, "ev-chain"), self));
+        adaptor = adaptors.back().get();
+    }
+    adaptor->requestAsync();
+    return adaptor;
+}
+
+// Waits (bounded) until `count` events of the chain completed. On failure the chain is kept for
+// good: events may still be running into it.
+bool waitChain(const std::shared_ptr<Chain>& chain, size_t count) {
+    if (waitUntil([&] { return chain->completed() >= count; }, 120000)) return true;
+    new std::shared_ptr<Chain>(chain);
+    return false;
+}
+
+}  // namespace
+
+// A hook that starts the next event hands it to its own worker, which runs it once the hook
+// returned: a chain of events stays on one thread, and every event completes.
+TEST_F(AdaptorTest, EventsStartedFromCompletionHooksRunOnTheWorkerThatStartedThem) {
+    workers::setKeepLimit(std::chrono::minutes(10));  // never handed on, however slow the machine
+    auto chain = std::make_shared<Chain>();
+    chain->left = 19;
+    chain->start(chain);
+    const bool all = waitChain(chain, 20);
+    workers::setKeepLimit(std::chrono::milliseconds(0));
+    ASSERT_TRUE(all) << chain->completed() << " of 20 completed";
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    for (size_t i = 0; i < chain->codes.size(); ++i) {
+        EXPECT_EQ(chain->codes[i], 0) << "event " << i;
+        EXPECT_EQ(chain->threads[i], chain->threads[0]) << "event " << i << " ran on another thread";
+    }
+    EXPECT_NE(chain->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(service.countRequests("/status/1/get"), 20u);
+}
+
+// A hook that waits for the event it started (its worker cannot take that event while it waits):
+// another worker runs the event after the keep limit, with idle workers around or none.
+TEST_F(AdaptorTest, AHookWaitingForTheEventItStartedDoesNotHang) {
+    for (const bool idleWorkers : {false, true}) {
+        SCOPED_TRACE(idleWorkers ? "idle workers waiting" : "no worker but the hook's");
+        workers::finish();
+        if (idleWorkers) {
+            std::atomic<int> done{0};
+            std::vector<int> codes(4, 12345);
+            for (int i = 0; i < 4; ++i)
+                (new SelfDeleting(makeEvent(NET_EVENT_GET_SERVER_STATUS).release(), &done, &codes[i]))
+                    ->requestAsync();
+            ASSERT_TRUE(waitUntil([&] { return done == 4; }));
+        }
+        auto chain = std::make_shared<Chain>();
+        chain->left = 3;
+        chain->waitInHook = true;
+        chain->start(chain);
+        ASSERT_TRUE(waitChain(chain, 4)) << chain->completed();
+        std::lock_guard<std::mutex> lock(chain->mutex);
+        for (size_t i = 0; i < chain->codes.size(); ++i) {
+            EXPECT_EQ(chain->codes[i], 0) << "event " << i;
+            // Each hook was still waiting when the event it started ran: on another thread.
+            if (i > 0) {
+                EXPECT_NE(chain->threads[i], chain->threads[i - 1]) << "event " << i;
+            }
+        }
+        EXPECT_LE(workers::count(), workers::kMaxWorkers);
+    }
+}
+
+// An event a hook started and cancelled before returning (still queued for its worker) completes
+// as cancelled without reaching the service.
+TEST_F(AdaptorTest, AnEventCancelledWhileQueuedCompletesCancelledUnsent) {
+    workers::setKeepLimit(std::chrono::minutes(10));  // queued until the hook returns
+    auto chain = std::make_shared<Chain>();
+    chain->left = 1;
+    chain->cancelNext = true;
+    chain->start(chain);
+    const bool all = waitChain(chain, 2);
+    workers::setKeepLimit(std::chrono::milliseconds(0));
+    ASSERT_TRUE(all);
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    EXPECT_EQ(chain->codes, (std::vector<int>{0, -9}));
+    EXPECT_EQ(service.countRequests("/status/1/get"), 1u);
+}
+
+// Finishing while chains of events run: every event queued or kept by then still runs and
+// completes, and every worker ends.
+TEST_F(AdaptorTest, FinishingWhileChainsRunCompletesEveryEventAndEndsTheWorkers) {
+    const size_t kChains = 4, kEach = 15;
+    std::vector<std::shared_ptr<Chain>> chains;
+    for (size_t c = 0; c < kChains; ++c) {
+        chains.push_back(std::make_shared<Chain>());
+        chains.back()->left = static_cast<int>(kEach) - 1;
+    }
+    for (auto& chain : chains) chain->start(chain);
+    ASSERT_TRUE(waitChain(chains[0], 2));
+    workers::finish();
+    EXPECT_EQ(workers::count(), 0u);
+    for (size_t c = 0; c < kChains; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(chains[c]->completed(), kEach);
+        std::lock_guard<std::mutex> lock(chains[c]->mutex);
+        for (int code : chains[c]->codes) EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(service.countRequests("/status/1/get"), kChains * kEach);
+}
+
 namespace {
 // A kind of the catalogue that has no request class yet (-1 when every kind has one).
 int32_t kindNotServedYet() {

@@ -45,6 +45,8 @@ void requestOnThread(CNetworkAdaptor* adaptor, CHTTPRequest* request) {
     }
     netLog(ADAPTOR_SRC, __LINE__, "requestOnThread", "--- EventId = %s, netEvent = %p, request = %p  end",
            event->uEventID.c_str(), static_cast<void*>(event), static_cast<void*>(request));
+    // On a worker, an event the hook starts runs on this thread once the hook returned.
+    workers::endingTask();
     try {
         adaptor->onCompleted();  // may delete the adaptor: nothing is touched after it
     } catch (...) {

@@ -138,6 +138,10 @@ public:
         size_t maxBodyBytes = 256u << 20;  // larger bodies are refused (413)
         // The request log keeps the latest this many requests (the oldest tenth goes when full).
         size_t maxRecorded = 20000;
+        // For benchmarks: answers leave at once, without waiting for the peer's acknowledgement
+        // of the answer's head (TCP_NODELAY; that wait would be most of each small exchange), and
+        // a kept-alive connection serves any number of requests (else it closes after five).
+        bool benchmark = false;
     };
 
     Service();

@@ -562,6 +562,10 @@ bool Service::start() {
     server->set_read_timeout(std::chrono::milliseconds(o.bodyTimeoutMs));
     server->set_write_timeout(kWriteSeconds, 0);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
+    if (o.benchmark) {
+        server->set_tcp_nodelay(true);
+        server->set_keep_alive_max_count(1000000);
+    }
 
     int port = o.port;
     if (port == 0) {

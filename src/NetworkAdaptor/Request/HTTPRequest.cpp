@@ -17,6 +17,7 @@
 #include "core/NetLog.h"
 #include "core/Outcomes.h"
 #include "core/Redact.h"
+#include "core/WireRead.h"
 #include "drivenet/NetworkInterface.h"
 
 // The attempt loop: preparing the request, one attempt and its result, the answer's parse,
@@ -345,15 +346,16 @@ void CHTTPRequest::makeResponseData() {
     headerparse::parseSessionCookies(m_oResponseHeader, &m_pNetEvent->pSessionID);
     m_oAttempt.responseCode = statusOf(m_oResponseHeader);
     Json::Value root;
-    parseResponseBody(m_oAttempt, root);
+    parseResponseBody(m_oAttempt, root, logging);
     if (logging) logResponseBlock(std::move(root));
 }
 
-void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
+void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root, bool keepTree) {
     // Only a complete 200 answer is read: a transfer that failed (a body cut short, a write
     // error) never counts as the service's answer.
     const std::string& text = m_oMemorySink.text();
-    if (result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty()) {
+    const bool complete = result.curlCode == CURLE_OK && result.responseCode == 200 && !text.empty();
+    if (complete) {
         const size_t bound = jsonread::valueBound(text.size());
         const size_t values = jsonread::countValues(text, bound);
         if (values > bound) {
@@ -367,9 +369,17 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
             outcome::setResult(*m_pNetEvent->pServerResult, outcome::TOO_LARGE);
             return;
         }
-        jsonread::parse(text, root);
     }
     try {
+        if (complete) {
+            if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
+            if (readAnswerText(text, *m_pNetEvent->pServerResult)) {
+                // The records are read; the response log still shows the answer's tree.
+                if (keepTree) jsonread::parse(text, root);
+                return;
+            }
+        }
+        if (complete) jsonread::parse(text, root);
         parseEnvelope(root);
         parseResponse(root);
     } catch (const std::exception& ex) {
@@ -387,25 +397,10 @@ void CHTTPRequest::parseResponseBody(AttemptResult& result, Json::Value& root) {
 
 void CHTTPRequest::parseEnvelope(const Json::Value& root) {
     if (!m_pNetEvent->pServerResult) m_pNetEvent->pServerResult = new ST_NET_SERVER_RESULT();
-    ST_NET_SERVER_RESULT& r = *m_pNetEvent->pServerResult;
-    r = ST_NET_SERVER_RESULT();
-    if (!root.isObject()) {
-        outcome::setResult(r, outcome::NOT_JSON);
-        return;
-    }
-    const Json::Value& code = root["resultCode"];
-    r.resultCode = code.isInt() ? code.asInt() : outcome::NO_RESULT_CODE.value;
-    const Json::Value& msg = root["resultMsg"];
-    r.resultMsg = msg.isString() ? msg.asString() : std::string();
-    const Json::Value& logout = root["logoutType"];
-    r.logoutType = logout.isInt() ? logout.asInt() : outcome::NO_LOGOUT_TYPE.value;
-    const Json::Value& start = root["startTime"];
-    r.startTime = start.isInt64() ? start.asInt64() : 0;
-    const Json::Value& end = root["endTime"];
-    r.endTime = end.isInt64() ? end.asInt64() : 0;
-    const Json::Value& text = root["msg"];
-    r.msg = text.isString() ? text.asString() : std::string();
+    wireread::readEnvelope(root, *m_pNetEvent->pServerResult);
 }
+
+bool CHTTPRequest::readAnswerText(const std::string&, ST_NET_SERVER_RESULT&) { return false; }
 
 void CHTTPRequest::parseResponse(const Json::Value&) {}
 

@@ -175,8 +175,15 @@ public:
     // Worker, from makeResponseData: reads the JSON answer of a successful transfer, runs the
     // envelope parse and then parseResponse. An answer with more values than its length allows
     // (jsonread::valueBound) is not read: result -3 "Response is too large to read", errorMsg
-    // naming the bound, no parse at all.
-    void parseResponseBody(AttemptResult& result, Json::Value& root);
+    // naming the bound, no parse at all. The class may first read the answer in one pass
+    // (readAnswerText); when it does not, the answer becomes a tree as above. root holds the
+    // answer's tree when keepTree (the response log) or when the tree was read.
+    void parseResponseBody(AttemptResult& result, Json::Value& root, bool keepTree = true);
+    // Worker, from parseResponseBody with a complete 200 answer: reads the envelope into
+    // envelope and the response record straight from the text, the same records the tree gives;
+    // false: not read (the class reads through the tree, or the text is the tree's to read).
+    // Base: false. Replace.
+    virtual bool readAnswerText(const std::string& text, ST_NET_SERVER_RESULT& envelope);
     // Worker, after the attempt's result is in the event. true ends the loop. Base: the retry
     // policy (counts the attempt down, pauses 5 s and 10 s between attempts). Replace (a class
     // may call the base for the policy).

@@ -18,6 +18,8 @@ public:
     static Json::Value eventJson(const ST_NET_SYNC_EVENT& event);
 
 protected:
+    // The answer is the response record's field list alone: read in one pass.
+    bool readsByFieldList() const override { return true; }
     // The batch with the date of today and only the changes that are sent.
     Json::Value buildBody(const ST_NET_REQUEST_SYNC& record) override;
 };
