@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "AccountService.h"
+#include "BenchSession.h"
 #include "DriveSim.h"
 #include "TransferService.h"
 #include "drivenet/drivenet.h"
@@ -28,25 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::mutex g_sessionMutex;
-std::string g_sid, g_aid;
-void getSID(std::string& value) {
-    std::lock_guard<std::mutex> lock(g_sessionMutex);
-    value = g_sid;
-}
-void getAID(std::string& value) {
-    std::lock_guard<std::mutex> lock(g_sessionMutex);
-    value = g_aid;
-}
-
 int runEvent(NetEventType kind, void* request, ST_NETWORK_EVENT& event) {
-    event.uEventID = "parallel-chunks-bench";
-    event.NetEventType = kind;
-    event.retryCount = 1;
-    event.pRequest = request;
-    CNetworkAdaptor adaptor(&event);
-    adaptor.request();
-    return event.pServerResult ? event.pServerResult->resultCode : -999;
+    return benchsession::runEvent(kind, request, event, "parallel-chunks-bench");
 }
 
 // A new drive file of `size` bytes in the top folder through a sync change: its id, revision and
@@ -92,32 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "parallel_chunks: the reference service does not start\n");
         return 1;
     }
-    CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : service.hostUrlWithoutPort());
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), service.port());
-    CNetworkInterface::registerGetSID(&getSID);
-    CNetworkInterface::registerGetAID(&getAID);
-    drivesim::account::addAccount(service, "bench@example.test", CNetworkInterface::getSHA256("pw"));
-    {
-        ST_NETWORK_EVENT event;
-        auto* login = new ST_NET_REQUEST_LOGIN();
-        login->email = "bench@example.test";
-        login->password = CNetworkInterface::getSHA256("pw");
-        login->deviceId = "bench";
-        login->deviceName = "bench";
-        if (runEvent(NET_EVENT_LOGIN, login, event) != 0 || !event.pSessionID) {
-            std::fprintf(stderr, "parallel_chunks: sign-in failed\n");
-            return 1;
-        }
-        std::lock_guard<std::mutex> lock(g_sessionMutex);
-        g_sid = event.pSessionID->SID;
-        g_aid = event.pSessionID->AID;
-    }
+    if (!benchsession::signIn(service, "parallel_chunks")) return 1;
 
     char pattern[] = "/tmp/parallel_chunks.XXXXXX";
     if (!::mkdtemp(pattern)) return 1;

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "AccountService.h"
+#include "BenchSession.h"
 #include "DriveSim.h"
 #include "drivenet/drivenet.h"
 
@@ -34,17 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::mutex g_sessionMutex;
-std::string g_sid, g_aid;
-void getSID(std::string& value) {
-    std::lock_guard<std::mutex> lock(g_sessionMutex);
-    value = g_sid;
-}
-void getAID(std::string& value) {
-    std::lock_guard<std::mutex> lock(g_sessionMutex);
-    value = g_aid;
-}
 
 std::string bytesOf(size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -70,13 +59,7 @@ std::string readFile(const std::string& path) {
 
 // Runs one event on this thread; its result code (-999 without a result record).
 int runEvent(NetEventType kind, void* request, ST_NETWORK_EVENT& event) {
-    event.uEventID = "rate-limit-bench";
-    event.NetEventType = kind;
-    event.retryCount = 1;
-    event.pRequest = request;
-    CNetworkAdaptor adaptor(&event);
-    adaptor.request();
-    return event.pServerResult ? event.pServerResult->resultCode : -999;
+    return benchsession::runEvent(kind, request, event, "rate-limit-bench");
 }
 
 int addFile(const std::string& path, const std::string& name, const std::string& bytes, std::string* fileId) {
@@ -240,32 +223,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rate_limit: the reference service does not start\n");
         return 1;
     }
-    CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : service.hostUrlWithoutPort());
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), service.port());
-    CNetworkInterface::registerGetSID(&getSID);
-    CNetworkInterface::registerGetAID(&getAID);
-    drivesim::account::addAccount(service, "bench@example.test", CNetworkInterface::getSHA256("pw"));
-    {
-        ST_NETWORK_EVENT event;
-        auto* login = new ST_NET_REQUEST_LOGIN();
-        login->email = "bench@example.test";
-        login->password = CNetworkInterface::getSHA256("pw");
-        login->deviceId = "bench";
-        login->deviceName = "bench";
-        if (runEvent(NET_EVENT_LOGIN, login, event) != 0 || !event.pSessionID) {
-            std::fprintf(stderr, "rate_limit: sign-in failed\n");
-            return 1;
-        }
-        std::lock_guard<std::mutex> lock(g_sessionMutex);
-        g_sid = event.pSessionID->SID;
-        g_aid = event.pSessionID->AID;
-    }
+    if (!benchsession::signIn(service, "rate_limit")) return 1;
 
     char pattern[] = "/tmp/rate_limit.XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
