@@ -185,12 +185,8 @@ private:
 
 // ---- the rules by field type (those of recordjson's wire reading) ----------------------------
 
-template <class T>
-struct IsSequence : std::false_type {};
-template <class T>
-struct IsSequence<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsSequence<std::list<T>> : std::true_type {};
+// A list field (std::vector or std::list), as the tree reader knows it.
+using recordjson::wiredetail::IsSequence;
 
 template <class I>
 void intFromScalar(const Scalar& v, I& f) {
