@@ -110,6 +110,10 @@ protected:
     std::vector<std::string> environment() const {
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.file("config"),
                                         "XDG_STATE_HOME=" + m_dir.file("state"), "PATH=/usr/bin:/bin"};
+#if defined(_WIN32)
+        // Built for Windows, drivectl keeps its state (the upload journals) under LOCALAPPDATA.
+        env.push_back("LOCALAPPDATA=" + m_dir.file("state"));
+#endif
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = ::getenv(name)) env.push_back(std::string(name) + "=" + value);
         }

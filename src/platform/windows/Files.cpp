@@ -71,9 +71,17 @@ bool fileStatus(const std::string& path, FileStatus& status) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    const std::wstring source = utf8ToWide(from), target = utf8ToWide(to);
+    // A file someone has open (a reader of the old journal, a virus scanner, an indexer) cannot
+    // be replaced for that moment, even when it was opened to share deletion: a few short tries
+    // (at most about 100 ms in all) before the refusal is the caller's.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (attempt >= 10 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) break;
+        Sleep(10);
+    }
     return failed();
 }
 
