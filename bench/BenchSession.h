@@ -10,6 +10,7 @@
 #include "AccountService.h"
 #include "DriveSim.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 namespace benchsession {
 
@@ -49,13 +50,7 @@ inline int runEvent(NetEventType kind, void* request, ST_NETWORK_EVENT& event, c
 // signs it in; false (said on standard error, `program` first) when the sign-in fails.
 inline bool signIn(drivesim::Service& service, const char* program) {
     CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : service.hostUrlWithoutPort());
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), service.port());
+    testsupport::pointHostsAt(service.hostUrlWithoutPort(), "127.0.0.1", service.port());
     CNetworkInterface::registerGetSID(&getSID);
     CNetworkInterface::registerGetAID(&getAID);
     drivesim::account::addAccount(service, "bench@example.test", CNetworkInterface::getSHA256("pw"));

@@ -22,6 +22,7 @@
 
 #include "DriveSim.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 namespace {
 
@@ -58,13 +59,7 @@ void fileSink(const char* file, int line, const char* function, std::string mess
 
 int runClient(uint16_t port, const std::string& mode, const std::string& logPath) {
     CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : "http://127.0.0.1");
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+    testsupport::pointHostsAt("http://127.0.0.1", "127.0.0.1", port);
     if (mode == "count") CNetworkInterface::registerNetLOG(&countingSink);
     if (mode == "file") {
         g_sinkFile = std::fopen(logPath.c_str(), "w");

@@ -42,6 +42,7 @@
 
 #include "DriveSim.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 extern char** environ;
 
@@ -107,13 +108,7 @@ void startAsync(Tally& tally) { (new AsyncAdaptor(statusEvent(), tally))->reques
 
 int runSide(const std::string& mode, uint16_t port, long count, long width) {
     CNetworkInterface::setServerType(SERVER_TYPE_DEV);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? "127.0.0.1" : "http://127.0.0.1");
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+    testsupport::pointHostsAt("http://127.0.0.1", "127.0.0.1", port);
     long errors = 0;
     if (mode == "async" || mode == "chain") {
         Tally& tally = *new Tally;  // never freed: the last hook may still be unlocking its mutex

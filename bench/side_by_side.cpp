@@ -48,6 +48,7 @@
 
 #include "DriveSim.h"
 #include "drivenet/drivenet.h"
+#include "support/HostTable.h"
 
 namespace {
 
@@ -157,13 +158,7 @@ std::map<std::string, std::string> facts(const std::string& output) {
 void pointLibraryAt(const std::string& hostUrl, uint16_t port, const std::string& caFile) {
     CNetworkInterface::setServerType(SERVER_TYPE_DEV);
     const std::string bareHost = hostUrl.substr(hostUrl.find("://") + 3);
-    for (int kind = 0; kind < HOST_KIND_COUNT; ++kind) {
-        const HostKind k = static_cast<HostKind>(kind);
-        const bool bare = k == HOST_KIND_POLLING || k == HOST_KIND_POLLING2 || k == HOST_KIND_PUSH;
-        CNetworkInterface::setHostURL(k, bare ? bareHost : hostUrl);
-    }
-    for (int kind = 0; kind < PORT_KIND_COUNT; ++kind)
-        CNetworkInterface::setPort(static_cast<PortKind>(kind), port);
+    testsupport::pointHostsAt(hostUrl, bareHost, port);
     if (!caFile.empty()) CNetworkInterface::setCABundlePath(caFile);
 }
 
