@@ -33,6 +33,26 @@ void BM_ParseResponseHeader(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseResponseHeader);
 
+// The same block as the engine reads it (no JSON tree).
+void BM_ParseResponseHeaderBlock(benchmark::State& state) {
+    const std::string block =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1234\r\n"
+        "Set-Cookie: SID=0123456789abcdef; Path=/; HttpOnly\r\nSet-Cookie: AID=fedcba9876543210; Path=/\r\n"
+        "Date: Sat, 12 Dec 2026 21:00:00 GMT\r\nServer: drivesim\r\nConnection: keep-alive\r\n";
+    headerparse::HeaderBlock header;
+    for (auto _ : state) {
+        headerparse::parseResponseHeader(block, header);
+        int64_t length = 0;
+        headerparse::headerDecimal(header, "content-length", length);
+        ST_NETWORK_SESSION_ID* session = nullptr;
+        headerparse::parseSessionCookies(header, &session);
+        benchmark::DoNotOptimize(session);
+        benchmark::DoNotOptimize(length);
+        delete session;
+    }
+}
+BENCHMARK(BM_ParseResponseHeaderBlock);
+
 // One 5 MiB chunk digest, as the divided upload computes per chunk.
 void BM_ChunkMD5(benchmark::State& state) {
     const std::string path = "/tmp/drivenet_bench_chunk.bin";

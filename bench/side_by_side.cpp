@@ -1091,8 +1091,14 @@ int runBench(int argc, char** argv) {
         a.push_back(base + "/status/1/get?n=[1-" + N + "]");
         return Side{"curl CLI, one connection", a};
     };
+    // Plain libcurl sends the header lines the library sends with every small request (the same
+    // bytes up; the time is the library's format, its value fixed).
+    const std::vector<std::string> libraryLines = {"Content-Type: application/json", "Cookie: SID=; AID=; BID=;",
+                                                   "x-quanterra-pca-info: 2026-12-13 12:00:00", "Content-Length: 0",
+                                                   "Expect:"};
     auto plainSide = [&](const std::string& base, const std::string& caFile, long threads = 1) {
         std::vector<std::string> a = {plain, base + "/status/1/get", N};
+        for (const std::string& line : libraryLines) a.insert(a.end(), {"--header", line});
         if (!caFile.empty()) a.insert(a.end(), {"--cacert", caFile});
         if (threads > 1) a.insert(a.end(), {"--threads", std::to_string(threads)});
         return Side{threads > 1 ? "libcurl, 8 threads x handle" : "libcurl, one reused handle", a};

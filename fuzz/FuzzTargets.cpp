@@ -69,11 +69,20 @@ const std::vector<int32_t>& servedKinds() {
 int headerBlock(const uint8_t* data, size_t size) {
     const std::string block = text(data, size);
     Json::Value header;
-    headerparse::parseResponseHeader(block, header);
+    const bool statusOk = headerparse::parseResponseHeader(block, header);
     FUZZ_CHECK(header.isObject());
     ST_NETWORK_SESSION_ID* session = nullptr;
     headerparse::parseSessionCookies(header, &session);
     checkSession(session);
+    // The engine's form of the block holds what the object holds, and gives the same cookies.
+    headerparse::HeaderBlock engine;
+    FUZZ_CHECK(headerparse::parseResponseHeader(block, engine) == statusOk);
+    FUZZ_CHECK(engine.toJson() == header);
+    ST_NETWORK_SESSION_ID* fromEngine = nullptr;
+    headerparse::parseSessionCookies(engine, &fromEngine);
+    FUZZ_CHECK((session == nullptr) == (fromEngine == nullptr));
+    if (session) FUZZ_CHECK(session->SID == fromEngine->SID && session->AID == fromEngine->AID);
+    delete fromEngine;
     delete session;
     redact::headerBlock(block);
     redact::text(block);

@@ -78,7 +78,26 @@ TEST(DataConvertor, ParseResponseHeaderBlocks) {
         Json::Value header;
         EXPECT_EQ(parseResponseHeader(c.block, header), c.ok);
         EXPECT_EQ(header, c.expected) << header.toStyledString();
+        // The engine's own form of the block holds the same, and reads the same status.
+        HeaderBlock block;
+        block.fields.emplace_back("stale", "from an earlier block");
+        EXPECT_EQ(parseResponseHeader(c.block, block), c.ok);
+        EXPECT_EQ(block.toJson(), c.expected) << block.toJson().toStyledString();
+        EXPECT_EQ(block.status(), c.expected["responseCode"].asInt());
+        for (const auto& member : c.expected.getMemberNames()) {
+            const std::string* value = block.find(member);
+            if (c.expected[member].isString() && member != "HTTP_Ver" && member != "responseMsg") {
+                ASSERT_NE(value, nullptr) << member;
+                EXPECT_EQ(*value, c.expected[member].asString());
+            } else {
+                EXPECT_EQ(value, nullptr) << member << ": the status line's parts are not headers";
+            }
+        }
     }
+    HeaderBlock empty;
+    EXPECT_FALSE(parseResponseHeader("", empty));
+    EXPECT_FALSE(empty.seen);
+    EXPECT_EQ(empty.toJson(), Json::Value(Json::objectValue));
 }
 
 TEST(DataConvertor, InterimBlocksAreParsedOneAtATime) {
@@ -146,6 +165,20 @@ TEST(DataConvertor, SessionCookies) {
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->SID, "a1");
     EXPECT_EQ(session->AID, "b2");
+    delete session;
+    // The engine's form of the block gives the same record; a block without cookies none.
+    HeaderBlock block;
+    ASSERT_TRUE(parseResponseHeader(
+        "HTTP/1.1 200 OK\r\nSet-Cookie: SID=a%2D1; Path=/\r\nSet-Cookie: AID=b2\r\n", block));
+    session = nullptr;
+    parseSessionCookies(block, &session);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->SID, "a-1");
+    EXPECT_EQ(session->AID, "b2");
+    ST_NETWORK_SESSION_ID* kept = session;
+    ASSERT_TRUE(parseResponseHeader("HTTP/1.1 200 OK\r\nSet-Cookie-2: SID=x\r\n", block));
+    parseSessionCookies(block, &session);
+    EXPECT_EQ(session, kept);
     delete session;
 }
 
@@ -268,6 +301,20 @@ TEST(DataConvertor, HeaderDecimal) {
     EXPECT_FALSE(headerDecimal(header, "responseCode", value));  // a number, not a header's text
     EXPECT_FALSE(headerDecimal(Json::Value(), "content-length", value));
     EXPECT_FALSE(headerDecimal(Json::Value("1"), "content-length", value));
+    EXPECT_EQ(value, -1);
+
+    HeaderBlock block;
+    ASSERT_TRUE(parseResponseHeader("HTTP/1.1 200 OK\r\nContent-Length:  1048576\r\nX-Quanterra-Size: 12x\r\n"
+                                    "X-Empty: \r\nX-Blank-Before-CR: 12 \r\n",
+                                    block));
+    EXPECT_TRUE(headerDecimal(block, "content-length", value));
+    EXPECT_EQ(value, 1048576);
+    value = -1;
+    for (const char* name : {"x-quanterra-size", "x-empty", "x-blank-before-cr", "absent", "responseCode",
+                             "Content-Length"})
+        EXPECT_FALSE(headerDecimal(block, name, value)) << name;
+    EXPECT_FALSE(headerDecimal(block, nullptr, value));
+    EXPECT_FALSE(headerDecimal(HeaderBlock(), "content-length", value));
     EXPECT_EQ(value, -1);
 }
 

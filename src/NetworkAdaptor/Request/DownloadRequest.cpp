@@ -135,12 +135,12 @@ void CDownloadRequest::prepareResume() {
 
 void CDownloadRequest::learnValidator() {
     if (!m_bResume) return;
-    const Json::Value& eTag = responseHeaders()["etag"];
-    const Json::Value& modified = responseHeaders()["last-modified"];
-    if (eTag.isString() && !eTag.asString().empty() && eTag.asString().compare(0, 2, "W/") != 0) {
-        m_strValidator = eTag.asString();
-    } else if (modified.isString() && !modified.asString().empty()) {
-        m_strValidator = modified.asString();
+    const std::string* eTag = responseHeaders().find("etag");
+    const std::string* modified = responseHeaders().find("last-modified");
+    if (eTag && !eTag->empty() && eTag->compare(0, 2, "W/") != 0) {
+        m_strValidator = *eTag;
+    } else if (modified && !modified->empty()) {
+        m_strValidator = *modified;
     } else {
         m_strValidator.clear();  // a later attempt has nothing to guard a splice with
     }
@@ -148,13 +148,11 @@ void CDownloadRequest::learnValidator() {
 
 bool CDownloadRequest::isRangeAnswer() const {
     if (m_llResumeFrom <= 0) return false;
-    const Json::Value& headers = responseHeaders();
-    if (!headers.isObject()) return false;
-    const Json::Value& status = headers["responseCode"];
-    const Json::Value& range = headers["content-range"];
-    if (!status.isInt() || status.asInt() != 206 || !range.isString()) return false;
+    const headerparse::HeaderBlock& headers = responseHeaders();
+    const std::string* range = headers.find("content-range");
+    if (!headers.hasCode || headers.code != 206 || !range) return false;
     int64_t first = 0, last = 0, total = 0;
-    if (!parseContentRange(range.asString(), first, last, total)) return false;
+    if (!parseContentRange(*range, first, last, total)) return false;
     const int64_t expected = const_cast<CDownloadRequest*>(this)->getExpectedSize();
     return first == m_llResumeFrom && last == total - 1 && total > first &&
            (expected <= 0 || total == expected);
@@ -170,7 +168,7 @@ int64_t CDownloadRequest::sizeBound() const {
     if (expected > 0) return expected;
     if (isRangeAnswer()) {
         int64_t first = 0, last = 0, total = 0;
-        parseContentRange(responseHeaders()["content-range"].asString(), first, last, total);
+        parseContentRange(*responseHeaders().find("content-range"), first, last, total);
         return total;
     }
     int64_t length = -1;  // -1: no bound
@@ -185,14 +183,11 @@ int64_t CDownloadRequest::headerNumber(const char* name) const {
 }
 
 bool CDownloadRequest::isFileAnswer() {
-    const Json::Value& headers = responseHeaders();
-    if (!headers.isObject()) return false;
-    const Json::Value& status = headers["responseCode"];
-    if (!status.isInt() || (status.asInt() != 200 && !(status.asInt() == 206 && isRangeAnswer())))
-        return false;
-    const Json::Value& type = headers["content-type"];
+    const headerparse::HeaderBlock& headers = responseHeaders();
+    if (!headers.hasCode || (headers.code != 200 && !(headers.code == 206 && isRangeAnswer()))) return false;
+    const std::string* type = headers.find("content-type");
     const std::string accepted = getAcceptedContentType();
-    return type.isString() && !accepted.empty() && type.asString().find(accepted) != std::string::npos;
+    return type && !accepted.empty() && type->find(accepted) != std::string::npos;
 }
 
 size_t CDownloadRequest::onResponseData(size_t size, size_t count, const char* data) {
@@ -231,7 +226,7 @@ int64_t CDownloadRequest::progressTotal() {
 
 int CDownloadRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     ST_NET_PROGRESS_INFO* progress = m_pNetEvent->pProgressInfo;
-    if (progress && responseHeaders().isObject() && !responseHeaders().empty()) {
+    if (progress && responseHeaders().seen) {
         const int64_t total = progressTotal();
         if (total > 0) {
             progress->total.store(total);
@@ -250,9 +245,9 @@ int CDownloadRequest::onProgress(curl_off_t dlTotal, curl_off_t dlNow, curl_off_
 
 void CDownloadRequest::makeResponseData() {
     CFileSink* sink = fileSink();
-    const Json::Value& headers = responseHeaders();
+    const headerparse::HeaderBlock& headers = responseHeaders();
     // An accepted, complete answer that announces no bytes is an empty file.
-    if (sink && !sink->created() && headers.isObject() && !headers.empty() &&
+    if (sink && !sink->created() && headers.seen &&
         attempt().curlCode == CURLE_OK && headerNumber("content-length") == 0 && getExpectedSize() == 0 &&
         isFileAnswer()) {
         if (!sink->create()) {
@@ -265,8 +260,7 @@ void CDownloadRequest::makeResponseData() {
     if (!m_strSizeError.empty() && attempt().errorMsg.empty()) attempt().errorMsg = m_strSizeError;
     if (m_llResumeFrom > 0 && !cancelRequested()) {
         // (the engine records the status after this step)
-        const Json::Value& code = headers.isObject() ? headers["responseCode"] : Json::Value::nullSingleton();
-        const int status = code.isInt() ? code.asInt() : 0;
+        const int status = headers.status();
         if (status == 416 && !m_bStartedOver) {
             // The service holds fewer bytes than the partial file: the file starts over, at once.
             m_bStartedOver = true;
@@ -276,10 +270,9 @@ void CDownloadRequest::makeResponseData() {
         } else if (status == 206 && !isRangeAnswer()) {
             // Not the range asked for: nothing of it is written, and the next attempt starts over.
             m_bStartedOver = true;
-            const Json::Value& range = responseHeaders()["content-range"];
+            const std::string* range = headers.find("content-range");
             if (attempt().errorMsg.empty())
-                attempt().errorMsg = "the answer's range (Content-Range \"" +
-                                     (range.isString() ? range.asString() : std::string()) +
+                attempt().errorMsg = "the answer's range (Content-Range \"" + (range ? *range : std::string()) +
                                      "\") is not the one asked for";
         }
     }
@@ -327,9 +320,8 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
         if (a.curlCode == CURLE_OK && a.responseCode == 200 && (!sink || !sink->created()) &&
             attempt().errorMsg.empty()) {
             // A complete answer that was not the file (or a file announced and never sent).
-            const Json::Value& type = responseHeaders()["content-type"];
-            attempt().errorMsg = "the answer held no file (content type \"" +
-                                 (type.isString() ? type.asString() : std::string()) + "\")";
+            const std::string* type = responseHeaders().find("content-type");
+            attempt().errorMsg = "the answer held no file (content type \"" + (type ? *type : std::string()) + "\")";
         }
     }
 }

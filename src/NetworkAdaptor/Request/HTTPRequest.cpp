@@ -105,6 +105,23 @@ void CHTTPRequest::waitRetryPause(long ms) {
 
 // ---- preparing the request --------------------------------------------------------------
 
+namespace {
+
+// The local time every request carries, to the second; formatted once a second per thread
+// (formatting a local time costs more than the rest of a small request's header lines).
+std::string requestTime() {
+    thread_local time_t second = -1;
+    thread_local std::string text;
+    const time_t now = std::time(nullptr);
+    if (now != second) {
+        text = DataConvertor::formatLocalTime("%Y-%m-%d %H:%M:%S", now);
+        second = now;
+    }
+    return text;
+}
+
+}  // namespace
+
 void CHTTPRequest::prepareRequest() {
     m_oBody.clear();
     makeRequestBody();
@@ -121,7 +138,7 @@ void CHTTPRequest::prepareRequest() {
     const std::string bid = hooks::value(CNetworkInterface::m_pGetBID);
     const std::string refusal = headervalue::checkIdentity(userAgent, sid, aid, bid);
     if (!refusal.empty()) throw headervalue::Refused(refusal);
-    const std::string time = DataConvertor::formatLocalTime("%Y-%m-%d %H:%M:%S", std::time(nullptr));
+    const std::string time = requestTime();
     const std::string cookie = "SID=" + sid + ";" + " AID=" + aid + ";" + " BID=" + bid + ";";
 
     m_pHeaderList.reset();
@@ -203,7 +220,7 @@ void CHTTPRequest::resetAttempt() {
     m_bInTrailers = false;
     m_strRequestHeader.clear();
     m_strResponseHeader.clear();
-    m_oResponseHeader = Json::Value();
+    m_oResponseHeader.clear();
     m_oMemorySink.beginAttempt();
     if (m_pFileSink) m_pFileSink->beginAttempt();
     m_strBodyError.clear();
@@ -344,7 +361,7 @@ void CHTTPRequest::makeResponseData() {
     const bool logging = netLogEnabled();
     if (logging) logRequestBlock();
     headerparse::parseSessionCookies(m_oResponseHeader, &m_pNetEvent->pSessionID);
-    m_oAttempt.responseCode = statusOf(m_oResponseHeader);
+    m_oAttempt.responseCode = m_oResponseHeader.status();
     Json::Value root;
     parseResponseBody(m_oAttempt, root, logging);
     if (logging) logResponseBlock(std::move(root));

@@ -49,6 +49,7 @@
 #include "NetworkAdaptor/Request/BodySource.h"
 #include "NetworkAdaptor/Request/EndpointPath.h"
 #include "NetworkAdaptor/Request/HandlePool.h"
+#include "NetworkAdaptor/Request/HeaderParse.h"
 #include "NetworkAdaptor/Request/ResponseSink.h"
 #include "core/Catalogue.h"
 #include "drivenet/HTTPDataStruct.h"
@@ -277,9 +278,9 @@ protected:
     // A file sink the engine starts and closes with every attempt (downloads).
     void attachFileSink(std::unique_ptr<CFileSink> sink) { m_pFileSink = std::move(sink); }
     CFileSink* fileSink() const { return m_pFileSink.get(); }
-    // The parsed header block of the answer: "HTTP_Ver", "responseCode", "responseMsg" and one
-    // member per lower-cased header name.
-    const Json::Value& responseHeaders() const { return m_oResponseHeader; }
+    // The parsed header block of the answer: the status line's parts and one value per
+    // lower-cased header name (headerparse::HeaderBlock; toJson() gives it as a JSON object).
+    const headerparse::HeaderBlock& responseHeaders() const { return m_oResponseHeader; }
     // The outcome of the current attempt (a class may record a local failure in it).
     AttemptResult& attempt() { return m_oAttempt; }
     // Writes m_oAttempt into the event's error record (errorType 9 when cancelled). The engine
@@ -299,7 +300,7 @@ protected:
     std::string m_strRequestHeader;
     CBodySource m_oBody;
     std::string m_strResponseHeader;
-    Json::Value m_oResponseHeader;
+    headerparse::HeaderBlock m_oResponseHeader;
     int64_t m_llContentLength = 0;
     std::condition_variable m_oSuspendCondition;
     std::mutex m_oSuspendMutex;

@@ -39,15 +39,6 @@ inline std::string styled(const Json::Value& value) { return jsonwrite::styled(v
 
 inline std::string crlfToLf(const std::string& text) { return DataConvertor::replaceAll(text, "\r\n", "\n"); }
 
-// Reads the status code however the header parse stored it.
-inline int32_t statusOf(const Json::Value& header) {
-    if (!header.isObject()) return 0;
-    const Json::Value& code = header["responseCode"];
-    if (code.isInt()) return code.asInt();
-    if (code.isString()) return static_cast<int32_t>(std::strtol(code.asCString(), nullptr, 10));
-    return 0;
-}
-
 // Runs a callback body; on an exception marks the attempt failed and returns the abort value.
 template <class F, class R>
 R guarded(bool& failed, R abortValue, F body) {

@@ -355,12 +355,11 @@ size_t CHTTPRequest::getRequestData(size_t size, size_t count, char* buffer) {
 
 size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
     const size_t bytes = size * count;
-    const std::string raw(data, bytes);
+    const std::string_view raw(data, bytes);
     if (raw == "\r\n" || raw == "\n") {
         // The blank line that ends a header block (or the trailer fields after a chunked body).
         if (m_bInTrailers) return bytes;
         m_bIsHeaderDone = true;
-        m_oResponseHeader = Json::Value();
         if (!headerparse::parseResponseHeader(m_strResponseHeader, m_oResponseHeader)) {
             // A status line without a numeric code: the answer is malformed.
             m_bCallbackFailed = true;
@@ -379,7 +378,7 @@ size_t CHTTPRequest::onHeaderData(size_t size, size_t count, const char* data) {
         }
         // A new header block (after an interim 1xx answer or a redirect) replaces the last one.
         m_strResponseHeader.clear();
-        m_oResponseHeader = Json::Value();
+        m_oResponseHeader.clear();
         m_bIsHeaderDone = false;
     }
     // Kept as received: decoding could turn an escaped CR or LF into lines of their own.

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,8 +24,6 @@ using DataConvertor::urlDecode;
 
 namespace {
 
-const char* const kHeaderBlanks = " \t\n\v";
-
 // The standard string-to-integer rule: optional leading white space, an optional sign and
 // at least one decimal digit; false when there is no number or it does not fit in 32 bits.
 bool toInt(const std::string& text, int& value) {
@@ -37,19 +36,21 @@ bool toInt(const std::string& text, int& value) {
     return true;
 }
 
-bool parseStatusLine(const std::string& line, Json::Value& header) {
+// The status line: its version, and the code and message when the code is a number.
+bool parseStatusLine(std::string_view line, HeaderBlock& header) {
     const size_t blank = line.find(' ');
-    if (blank == std::string::npos) {
-        header["HTTP_Ver"] = line;
+    if (blank == std::string_view::npos) {
+        header.version.assign(line.data(), line.size());
         return false;
     }
-    header["HTTP_Ver"] = line.substr(0, blank);
-    const std::string rest = line.substr(blank + 1);
+    header.version.assign(line.data(), blank);
+    const std::string_view rest = line.substr(blank + 1);
     const size_t second = rest.find(' ');
     int code = 0;
-    if (!toInt(rest.substr(0, second), code)) return false;
-    header["responseCode"] = code;
-    header["responseMsg"] = second == std::string::npos ? std::string() : trim(rest.substr(second + 1), "\r");
+    if (!toInt(std::string(rest.substr(0, second)), code)) return false;
+    header.hasCode = true;
+    header.code = code;
+    header.message = second == std::string_view::npos ? std::string() : trim(std::string(rest.substr(second + 1)), "\r");
     return true;
 }
 
@@ -57,26 +58,53 @@ bool parseStatusLine(const std::string& line, Json::Value& header) {
 
 namespace {
 
-// Views of the trimming helpers (no copies: a header block is parsed for every answer).
-std::string_view trimLeftView(std::string_view text, std::string_view chars) {
-    const size_t first = text.find_first_not_of(chars);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+// The header block's blanks (the CR that ends a line is not one of them).
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v'; }
+
+// Views trimmed in place (no copies: a header block is read for every answer).
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-std::string_view trimRightView(std::string_view text, std::string_view chars) {
-    const size_t last = text.find_last_not_of(chars);
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+std::string_view trimTrailingCRs(std::string_view text) {
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
 }
+
+// Header names compare without regard to ASCII case, whatever the process's locale.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-bool parseResponseHeader(const std::string& block, Json::Value& header) {
-    if (!header.isObject()) header = Json::Value(Json::objectValue);
+const std::string* HeaderBlock::find(std::string_view name) const {
+    for (const auto& field : fields)
+        if (field.first == name) return &field.second;
+    return nullptr;
+}
+
+Json::Value HeaderBlock::toJson() const {
+    Json::Value header(Json::objectValue);
+    if (!seen) return header;
+    header["HTTP_Ver"] = version;
+    if (hasCode) {
+        header["responseCode"] = code;
+        header["responseMsg"] = message;
+    }
+    for (const auto& field : fields) header[field.first] = field.second;
+    return header;
+}
+
+bool parseResponseHeader(const std::string& block, HeaderBlock& header) {
+    header.clear();
     // Lines end at "\n" and keep their "\r"; a final empty piece is not a line.
     const std::string_view text(block);
     if (text.empty()) return false;
+    header.seen = true;
+    header.fields.reserve(16);
     size_t end = text.find('\n');
-    const bool statusOk = parseStatusLine(std::string(text.substr(0, end)), header);
+    const bool statusOk = parseStatusLine(text.substr(0, end), header);
 
     std::string name;
     for (size_t start = end == std::string_view::npos ? text.size() : end + 1; start < text.size();) {
@@ -86,29 +114,44 @@ bool parseResponseHeader(const std::string& block, Json::Value& header) {
         if (line == "\r") break;
         const size_t colon = line.find(": ");
         if (colon == std::string_view::npos) continue;
-        const std::string_view blanks(kHeaderBlanks);
-        const std::string_view rawName = trimRightView(trimLeftView(line.substr(0, colon), blanks), blanks);
-        const std::string_view value =
-            trimRightView(trimRightView(trimLeftView(line.substr(colon + 1), blanks), blanks), "\r");
-        name.assign(rawName.data(), rawName.size());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        Json::Value& member = header[name];
-        const char* joined = nullptr;
-        const char* joinedEnd = nullptr;
-        if (member.isString() && member.getString(&joined, &joinedEnd) && joined != joinedEnd) {
-            std::string both(joined, joinedEnd);
-            both += ", ";
-            both.append(value.data(), value.size());
-            member = Json::Value(both);
+        const std::string_view rawName = trimBlanks(line.substr(0, colon));
+        const std::string_view value = trimTrailingCRs(trimBlanks(line.substr(colon + 1)));
+        name.resize(rawName.size());
+        std::transform(rawName.begin(), rawName.end(), name.begin(), asciiLower);
+        auto member = std::find_if(header.fields.begin(), header.fields.end(),
+                                   [&](const auto& field) { return field.first == name; });
+        if (member == header.fields.end()) {
+            header.fields.emplace_back(name, std::string(value));
+        } else if (!member->second.empty()) {
+            // A repeated header: its values joined (an empty earlier value is replaced instead).
+            member->second.append(", ").append(value.data(), value.size());
         } else {
-            member = Json::Value(value.data(), value.data() + value.size());
+            member->second.assign(value.data(), value.size());
         }
     }
     return statusOk;
 }
 
-void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** session) {
-    const std::string text = jsonread::str(header, "set-cookie");
+bool parseResponseHeader(const std::string& block, Json::Value& header) {
+    if (!header.isObject()) header = Json::Value(Json::objectValue);
+    HeaderBlock read;
+    const bool statusOk = parseResponseHeader(block, read);
+    // Members go into the object as the block's lines would have put them there.
+    const Json::Value members = read.toJson();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        Json::Value& member = header[it.name()];
+        if (it->isString() && member.isString() && !member.asString().empty())
+            member = Json::Value(member.asString() + ", " + it->asString());
+        else
+            member = *it;
+    }
+    return statusOk;
+}
+
+namespace {
+
+// Takes "SID" and "AID" from the text of the "set-cookie" header (see parseSessionCookies).
+void sessionCookiesOf(const std::string& text, ST_NETWORK_SESSION_ID** session) {
     if (text.empty() || !session) return;
 
     ST_NETWORK_SESSION_ID found;
@@ -140,10 +183,26 @@ void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** sess
     *session = new ST_NETWORK_SESSION_ID(found);
 }
 
+}  // namespace
+
+void parseSessionCookies(const Json::Value& header, ST_NETWORK_SESSION_ID** session) {
+    sessionCookiesOf(jsonread::str(header, "set-cookie"), session);
+}
+
+void parseSessionCookies(const HeaderBlock& header, ST_NETWORK_SESSION_ID** session) {
+    const std::string* text = header.find("set-cookie");
+    if (text) sessionCookiesOf(*text, session);
+}
+
 bool headerDecimal(const Json::Value& header, const char* name, int64_t& value) {
     if (!header.isObject() || !name) return false;
     const Json::Value* v = header.find(name, name + std::strlen(name));
     return v && v->isString() && DataConvertor::parseDecimal(v->asString(), value);
+}
+
+bool headerDecimal(const HeaderBlock& header, const char* name, int64_t& value) {
+    const std::string* text = name ? header.find(name) : nullptr;
+    return text && DataConvertor::parseDecimal(*text, value);
 }
 
 }  // namespace headerparse
