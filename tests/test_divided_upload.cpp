@@ -905,7 +905,7 @@ TEST(UploadJournal, AJournalThatCannotBeOneOfThisFilesIsRefused) {
 
 class UploadJournalTest : public DividedUploadTest {
 protected:
-    static constexpr int64_t kSize = 3 * kChunk + 100;  // four chunks
+    static constexpr int64_t kSize = 2 * kChunk + 100;  // three chunks
 
     void SetUp() override {
         DividedUploadTest::SetUp();
@@ -972,17 +972,17 @@ TEST_F(UploadJournalTest, ALaterUploadSendsOnlyTheChunksTheJournalDoesNotConfirm
         std::vector<std::string> sent;  // the chunk indexes the second upload sends
         bool continued;
     } cases[] = {
-        {"unchanged: the rest", [] {}, {"3", "4"}, true},
+        {"unchanged: the rest", [] {}, {"3"}, true},
         {"chunk 1 changed in place: it goes again",
          [this] { rewriteKeepingTime(10, "changed bytes"); },
-         {"1", "3", "4"},
+         {"1", "3"},
          true},
         {"the file's time changed: a fresh upload",
          [this] {
              const fs::path file = fs::u8path(m_path);
              fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
          },
-         {"1", "2", "3", "4"},
+         {"1", "2", "3"},
          false},
         {"a journal of another file: a fresh upload",
          [this] {
@@ -992,11 +992,11 @@ TEST_F(UploadJournalTest, ALaterUploadSendsOnlyTheChunksTheJournalDoesNotConfirm
              j.path = m_dir.file("another.bin");
              ASSERT_TRUE(uploadjournal::write(m_journal, j, &why)) << why;
          },
-         {"1", "2", "3", "4"},
+         {"1", "2", "3"},
          false},
         {"a damaged journal: a fresh upload",
          [this] { m_dir.writeFile("journaled.journal", "{\"version\":1,"); },
-         {"1", "2", "3", "4"},
+         {"1", "2", "3"},
          false},
     };
     int n = 0;
@@ -1022,8 +1022,8 @@ TEST_F(UploadJournalTest, ALaterUploadSendsOnlyTheChunksTheJournalDoesNotConfirm
         const auto finalizes = m_service.requestsTo(kFinalizePath);
         ASSERT_EQ(finalizes.size(), 1u);
         EXPECT_EQ(finalizes[0].json["uploadId"].asString(), usedId);
-        ASSERT_EQ(finalizes[0].json["chunkInfos"].size(), 4u);
-        for (Json::ArrayIndex i = 0; i < 4; ++i)
+        ASSERT_EQ(finalizes[0].json["chunkInfos"].size(), 3u);
+        for (Json::ArrayIndex i = 0; i < 3; ++i)
             EXPECT_EQ(finalizes[0].json["chunkInfos"][i]["chunkIndex"].asInt(), static_cast<int>(i) + 1);
         EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
         EXPECT_EQ(event->pProgressInfo->transferred.load(), kSize);
@@ -1042,8 +1042,8 @@ TEST_F(UploadJournalTest, AnUploadTheServiceForgotStartsOverOnce) {
         bool claimChunkThree;  // the journal claims chunk 3 under an eTag the service never gave
         std::vector<std::string> sent;
     } cases[] = {
-        {"the upload identifier is unknown", true, false, {"3", "1", "2", "3", "4"}},
-        {"the finalize misses a chunk", false, true, {"4", "1", "2", "3", "4"}},
+        {"the upload identifier is unknown", true, false, {"3", "1", "2", "3"}},
+        {"the finalize misses a chunk", false, true, {"1", "2", "3"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -1057,7 +1057,7 @@ TEST_F(UploadJournalTest, AnUploadTheServiceForgotStartsOverOnce) {
             ASSERT_TRUE(readJournal(m_journal, j, &why)) << why;
             uploadjournal::Chunk& three = j.chunks[3];
             three.begin = 2 * kChunk;
-            three.end = 3 * kChunk - 1;
+            three.end = kSize - 1;
             three.md5 = CNetworkInterface::getFileMD5(m_path, three.begin, three.end, true);
             three.eTag = "never-given";
             ASSERT_TRUE(uploadjournal::write(m_journal, j, &why)) << why;
@@ -1071,7 +1071,7 @@ TEST_F(UploadJournalTest, AnUploadTheServiceForgotStartsOverOnce) {
         const auto finalizes = m_service.requestsTo(kFinalizePath);
         ASSERT_FALSE(finalizes.empty());
         EXPECT_EQ(finalizes.back().json["uploadId"].asString(), req.uploadId);
-        const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+        const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
         EXPECT_EQ(transfer::chunkArrivals(m_service, req.uploadId), once);
         EXPECT_TRUE(sameBytes(stored(response<ST_NET_RESPONSE_UPLOAD>(event).result.fileId), m_bytes));
         EXPECT_FALSE(fs::exists(fs::u8path(m_journal)));

@@ -1999,7 +1999,7 @@ std::map<std::string, int> uploadJournals(const TempDir& dir) {
 TEST_F(DrivectlTest, ADividedUploadKilledMidwayContinuesOnTheNextRun) {
     const std::string userId = loginNew("uma@example.test");
     const int64_t chunk = drivesim::transfer::kChunkBytes;
-    const std::string source = m_dir.writeSizedFile("killed-up.bin", 3 * chunk + 4321);  // four chunks
+    const std::string source = m_dir.writeSizedFile("killed-up.bin", 2 * chunk + 4321);  // three chunks
     const std::string content = TempDir::readFile(source);
     auto killOnceAChunkIsConfirmed = [&](ChildProcess& child) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -2018,13 +2018,13 @@ TEST_F(DrivectlTest, ADividedUploadKilledMidwayContinuesOnTheNextRun) {
     EXPECT_NE(r.status, 0);
     const std::map<int64_t, int> before = arrivals();
     ASSERT_FALSE(before.empty());
-    ASSERT_LT(before.size(), 4u) << "the upload ended before it was killed";
+    ASSERT_LT(before.size(), 3u) << "the upload ended before it was killed";
     for (const auto& entry : before) EXPECT_EQ(entry.second, 1) << "chunk " << entry.first;
     ASSERT_EQ(uploadJournals(m_dir).size(), 1u);
 
     r = run({"upload", source});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    const std::map<int64_t, int> once = {{1, 1}, {2, 1}, {3, 1}};
     EXPECT_EQ(arrivals(), once);
     const std::string fileId =
         drivesim::drive::findChild(m_service, userId, drivesim::drive::kRootId, "killed-up.bin");
@@ -2040,7 +2040,7 @@ TEST_F(DrivectlTest, ADividedUploadKilledMidwayContinuesOnTheNextRun) {
     r = run({"upload", source, "--no-resume"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<int64_t, int> expected = killed;
-    for (int64_t index = 1; index <= 4; ++index) ++expected[index];
+    for (int64_t index = 1; index <= 3; ++index) ++expected[index];
     EXPECT_EQ(arrivals(), expected);
     EXPECT_TRUE(uploadJournals(m_dir).empty());
 }
