@@ -1093,9 +1093,9 @@ int runBench(int argc, char** argv) {
     };
     // Plain libcurl sends the header lines the library sends with every small request (the same
     // bytes up; the time is the library's format, its value fixed).
-    const std::vector<std::string> libraryLines = {"Content-Type: application/json", "Cookie: SID=; AID=; BID=;",
-                                                   "x-quanterra-pca-info: 2026-12-13 12:00:00", "Content-Length: 0",
-                                                   "Expect:"};
+    const std::vector<std::string> libraryLines = {
+        "Content-Type: application/json", "Cookie: SID=; AID=; BID=;",
+        "x-quanterra-pca-info: 2026-12-13 12:00:00", "Content-Length: 0", "Expect:"};
     auto plainSide = [&](const std::string& base, const std::string& caFile, long threads = 1) {
         std::vector<std::string> a = {plain, base + "/status/1/get", N};
         for (const std::string& line : libraryLines) a.insert(a.end(), {"--header", line});

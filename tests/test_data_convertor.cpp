@@ -304,14 +304,15 @@ TEST(DataConvertor, HeaderDecimal) {
     EXPECT_EQ(value, -1);
 
     HeaderBlock block;
-    ASSERT_TRUE(parseResponseHeader("HTTP/1.1 200 OK\r\nContent-Length:  1048576\r\nX-Quanterra-Size: 12x\r\n"
-                                    "X-Empty: \r\nX-Blank-Before-CR: 12 \r\n",
-                                    block));
+    ASSERT_TRUE(
+        parseResponseHeader("HTTP/1.1 200 OK\r\nContent-Length:  1048576\r\nX-Quanterra-Size: 12x\r\n"
+                            "X-Empty: \r\nX-Blank-Before-CR: 12 \r\n",
+                            block));
     EXPECT_TRUE(headerDecimal(block, "content-length", value));
     EXPECT_EQ(value, 1048576);
     value = -1;
-    for (const char* name : {"x-quanterra-size", "x-empty", "x-blank-before-cr", "absent", "responseCode",
-                             "Content-Length"})
+    for (const char* name :
+         {"x-quanterra-size", "x-empty", "x-blank-before-cr", "absent", "responseCode", "Content-Length"})
         EXPECT_FALSE(headerDecimal(block, name, value)) << name;
     EXPECT_FALSE(headerDecimal(block, nullptr, value));
     EXPECT_FALSE(headerDecimal(HeaderBlock(), "content-length", value));

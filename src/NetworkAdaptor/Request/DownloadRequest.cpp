@@ -247,9 +247,8 @@ void CDownloadRequest::makeResponseData() {
     CFileSink* sink = fileSink();
     const headerparse::HeaderBlock& headers = responseHeaders();
     // An accepted, complete answer that announces no bytes is an empty file.
-    if (sink && !sink->created() && headers.seen &&
-        attempt().curlCode == CURLE_OK && headerNumber("content-length") == 0 && getExpectedSize() == 0 &&
-        isFileAnswer()) {
+    if (sink && !sink->created() && headers.seen && attempt().curlCode == CURLE_OK &&
+        headerNumber("content-length") == 0 && getExpectedSize() == 0 && isFileAnswer()) {
         if (!sink->create()) {
             netLog(DOWNLOAD_SRC, __LINE__, "CDownloadRequest::makeResponseData", "%s", sink->error().c_str());
             attempt().errorMsg = sink->error();
@@ -272,8 +271,8 @@ void CDownloadRequest::makeResponseData() {
             m_bStartedOver = true;
             const std::string* range = headers.find("content-range");
             if (attempt().errorMsg.empty())
-                attempt().errorMsg = "the answer's range (Content-Range \"" + (range ? *range : std::string()) +
-                                     "\") is not the one asked for";
+                attempt().errorMsg = "the answer's range (Content-Range \"" +
+                                     (range ? *range : std::string()) + "\") is not the one asked for";
         }
     }
     CHTTPRequest::makeResponseData();
@@ -321,7 +320,8 @@ void CDownloadRequest::setTransferResult(const Json::Value& root, ST_NET_SERVER_
             attempt().errorMsg.empty()) {
             // A complete answer that was not the file (or a file announced and never sent).
             const std::string* type = responseHeaders().find("content-type");
-            attempt().errorMsg = "the answer held no file (content type \"" + (type ? *type : std::string()) + "\")";
+            attempt().errorMsg =
+                "the answer held no file (content type \"" + (type ? *type : std::string()) + "\")";
         }
     }
 }

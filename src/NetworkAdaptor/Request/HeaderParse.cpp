@@ -50,7 +50,8 @@ bool parseStatusLine(std::string_view line, HeaderBlock& header) {
     if (!toInt(std::string(rest.substr(0, second)), code)) return false;
     header.hasCode = true;
     header.code = code;
-    header.message = second == std::string_view::npos ? std::string() : trim(std::string(rest.substr(second + 1)), "\r");
+    header.message =
+        second == std::string_view::npos ? std::string() : trim(std::string(rest.substr(second + 1)), "\r");
     return true;
 }
 
