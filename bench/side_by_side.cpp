@@ -1024,8 +1024,11 @@ int runBench(int argc, char** argv) {
     // Answers to uploads (nginx reads the body, drops it and answers with the file).
     const std::string uploaded =
         "{\"resultCode\":0,\"resultMsg\":\"success\",\"fileId\":\"F9\",\"revision\":1}";
-    for (const char* path : {"upload", "addfile", "uploadchunk", "finalizeupload"})
+    for (const char* path : {"upload", "addfile", "finalizeupload"})
         writeFile(www + "/api/1/drive/" + path, uploaded);
+    // A chunk is confirmed by its eTag (the finalize names each chunk by it).
+    writeFile(www + "/api/1/drive/uploadchunk",
+              "{\"resultCode\":0,\"resultMsg\":\"success\",\"eTag\":\"e-chunk\",\"chunkIndex\":1}");
 
     // A file for the digests.
     const std::string dataFile = scratch + "/data.bin";
